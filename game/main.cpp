@@ -64,6 +64,8 @@ void play(Game& game) {
         KeyString key;
         uint8_t redrawPending = 1;
         for (;;) {
+            // Until a key comes, a pass would only poll and sleep.
+            if (!redrawPending) waitUntilKeyQueued();
             key = pollKey();
             if (applyMoveKey(game.data.map, player, key)) redrawPending = 1;
             if (redrawPending) {

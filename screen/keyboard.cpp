@@ -1,6 +1,7 @@
 #include "screen/keyboard.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -66,6 +67,40 @@ constexpr ExtendedKeyTable buildExtendedKeyTable() {
 
 constexpr ExtendedKeyTable theExtendedKeyTable = buildExtendedKeyTable();
 
+// Tells waiting game code that the queue or the screen changed. Separate
+// from the display lock, which the window thread holds while it pushes.
+struct KeyArrival {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t count = 0;  // appends and wakes so far
+};
+
+KeyArrival& keyArrival() {
+    static KeyArrival arrival;
+    return arrival;
+}
+
+uint64_t keyArrivalCount() {
+    KeyArrival& arrival = keyArrival();
+    std::lock_guard<std::mutex> hold(arrival.lock);
+    return arrival.count;
+}
+
+void signalKeyArrival() {
+    KeyArrival& arrival = keyArrival();
+    {
+        std::lock_guard<std::mutex> hold(arrival.lock);
+        ++arrival.count;
+    }
+    arrival.changed.notify_all();
+}
+
+// True when waiting for a key makes no sense: one waits, or none can come.
+bool keyOrNoScreen() {
+    std::lock_guard<std::recursive_mutex> hold(displayLock());
+    return keyQueue().head != keyQueue().tail || currentScreen() == nullptr;
+}
+
 KeyCode takeKey() {
     std::lock_guard<std::recursive_mutex> hold(displayLock());
     KeyQueue& queue = keyQueue();
@@ -113,6 +148,23 @@ void pushKey(KeyCode code) {
     if (next == queue.head) queue.head = (next + 1) % keyQueueSlots;
     queue.tail = next;
     queue.keyArrived = true;
+    signalKeyArrival();
+}
+
+void wakeKeyWaiters() {
+    signalKeyArrival();
+}
+
+void waitUntilKeyQueued() {
+    KeyArrival& arrival = keyArrival();
+    for (;;) {
+        // Counted before looking, so an append right after the look ends
+        // the wait instead of being missed.
+        uint64_t seen = keyArrivalCount();
+        if (keyOrNoScreen()) return;
+        std::unique_lock<std::mutex> hold(arrival.lock);
+        arrival.changed.wait(hold, [&] { return arrival.count != seen; });
+    }
 }
 
 KeyString keyStringFromCode(KeyCode code) {
@@ -127,6 +179,7 @@ KeyString pollKey() {
 
 KeyCode waitKey() {
     for (;;) {
+        waitUntilKeyQueued();
         KeyCode code = takeKey();
         sleepMs(20);
         if (code != noKey) return code;

@@ -45,8 +45,17 @@ KeyString keyStringFromCode(KeyCode code);
 // Takes the oldest waiting key, or "" when none waits. Never waits.
 KeyString pollKey();
 
-// Blocks until a key can be taken and returns its code, checking every
-// 20 milliseconds. With no screen open and nothing waiting no key can ever
+// Blocks until a key waits in the queue, without taking it; at once when
+// one already waits. Also returns when no screen is open and none waits,
+// since then no key can come, and when the screen closes.
+void waitUntilKeyQueued();
+
+// Ends every waitUntilKeyQueued so that it looks again; the screen calls
+// it when it closes.
+void wakeKeyWaiters();
+
+// Blocks until a key can be taken and returns its code, about
+// 20 milliseconds after taking it. With no screen open and nothing waiting no key can ever
 // come, so it returns 0 instead of waiting for ever.
 KeyCode waitKey();
 
