@@ -1,6 +1,7 @@
-// One presentation cycle of the sdl back end (take the display lock, copy
-// all 480 marked rows into the window's texture, handle waiting events,
-// release) against a plain memcpy of the same 1,228,800 bytes. Runs on the
+// One presentation cycle of the sdl back end (take the display lock, handle
+// waiting events, copy all 480 marked rows into the window's texture,
+// release), the wake-up an unlock sends, and a whole frame shown, against
+// a plain memcpy of the same 1,228,800 bytes. Runs on the
 // X display in DISPLAY, or on a private Xvfb when none is set.
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@ constexpr size_t pageBytes = 640 * 480 * 4;
 
 struct Fixture {
     std::unique_ptr<testing::X11Session> session;
-    SdlPresenter* presenter = nullptr;
+    SdlPresenterHandle presenter;
 };
 
 Fixture& fixture() {
@@ -60,6 +61,31 @@ void BM_IdleCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCycle);
 
+// What an unlock costs the window thread beyond the copy: the wake event
+// pushed, the wait it ends, and a cycle that finds nothing marked.
+void BM_WakeCycle(benchmark::State& state) {
+    SdlPresenter& presenter = *fixture().presenter;
+    for (auto _ : state) {
+        wakeSdlPresenter(presenter);
+        waitForWindowWork(presenter);
+        runLockedCycle(presenter);
+    }
+}
+BENCHMARK(BM_WakeCycle);
+
+// A whole frame to the window: all rows copied and the texture shown.
+void BM_CycleAndPresent(benchmark::State& state) {
+    Screen& screen = *currentScreen();
+    SdlPresenter& presenter = *fixture().presenter;
+    for (auto _ : state) {
+        std::memset(screen.changedRows, 1, static_cast<size_t>(screen.height));
+        runLockedCycle(presenter);
+        presentIfChanged(presenter);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * pageBytes);
+}
+BENCHMARK(BM_CycleAndPresent);
+
 // Prints as usual and keeps each benchmark's time per iteration for the
 // ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -94,14 +120,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open an SDL window\n");
         return 1;
     }
+    std::printf("renderer: %s\n", presenterRendererName(*fixture().presenter));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    destroySdlPresenter(fixture().presenter);
+    fixture().presenter.reset();
     closeScreen();
 
     auto copy = reporter.times.find("BM_PlainCopy");
     if (copy != reporter.times.end() && copy->second > 0) {
-        for (const char* name : {"BM_PresentationCycle", "BM_IdleCycle"}) {
+        for (const char* name :
+             {"BM_PresentationCycle", "BM_IdleCycle", "BM_WakeCycle", "BM_CycleAndPresent"}) {
             auto cycle = reporter.times.find(name);
             if (cycle == reporter.times.end()) continue;
             std::printf("%s / plain copy of 1,228,800 bytes: %.2f\n", name,

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "screen/console.h"
+#include "screen/keyboard.h"
 #include "screen/screen_backend.h"
 #include "textin/program.h"
 
@@ -53,6 +54,12 @@ bool tryBackends(Screen& screen, const ScreenBackendList& order, int32_t refresh
     }
     screen.backend = nullptr;
     return false;
+}
+
+bool anyRowMarked(const Screen& screen) {
+    const uint8_t* begin = screen.changedRows;
+    const uint8_t* end = begin + screen.height;
+    return std::find_if(begin, end, [](uint8_t mark) { return mark != 0; }) != end;
 }
 
 }  // namespace
@@ -168,6 +175,8 @@ void closeScreen() {
         openedScreen = nullptr;
     }
     freeScreen(screen);
+    // A game waiting for a key must learn that none can come now.
+    wakeKeyWaiters();
 }
 
 std::string triedScreenBackends() {
@@ -184,16 +193,22 @@ void lockScreen() {
 void unlockScreen(int32_t firstRow, int32_t lastRow) {
     Screen* screen = openedScreen;
     if (!screen) return;
-    // Marks are shared with the window thread, so they change under the lock.
-    std::lock_guard<std::recursive_mutex> hold(displayLock());
-    if (lastRow < 0) lastRow = screen->height - 1;
-    if (screen->drawingPage == screen->shownPage) {
-        if (firstRow < 0) firstRow = 0;
-        if (firstRow <= lastRow && lastRow < screen->height) {
-            std::memset(screen->changedRows + firstRow, 1, lastRow - firstRow + 1);
+    bool showNow = false;
+    {
+        // Marks are shared with the window thread, so they change under the
+        // lock.
+        std::lock_guard<std::recursive_mutex> hold(displayLock());
+        if (lastRow < 0) lastRow = screen->height - 1;
+        if (screen->drawingPage == screen->shownPage) {
+            if (firstRow < 0) firstRow = 0;
+            if (firstRow <= lastRow && lastRow < screen->height) {
+                std::memset(screen->changedRows + firstRow, 1, lastRow - firstRow + 1);
+            }
         }
+        if (screen->lockCount > 0 && --screen->lockCount == 0) displayLock().unlock();
+        showNow = screen->lockCount == 0 && anyRowMarked(*screen);
     }
-    if (screen->lockCount > 0 && --screen->lockCount == 0) displayLock().unlock();
+    if (showNow && screen->backend->rowsMarked) screen->backend->rowsMarked(*screen);
 }
 
 int setMouse(int32_t x, int32_t y, int32_t visible, int32_t clip) {

@@ -18,6 +18,10 @@ struct ScreenBackend {
     void (*stop)(Screen& screen);
     // Applies a setMouse request; called with the display lock held.
     void (*setMouse)(Screen& screen, int32_t x, int32_t y, int32_t visible, int32_t clip);
+    // Told after an unlock that leaves the display lock free with rows
+    // marked, so that they are shown at once; called by the game thread
+    // without the lock. Null for a back end that needs no telling.
+    void (*rowsMarked)(Screen& screen) = nullptr;
 };
 
 // The back end that keeps the screen in memory only: no window, no output,

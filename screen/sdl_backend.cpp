@@ -1,7 +1,9 @@
-// The sdl back end: a window thread that owns an SdlPresenter and runs its
-// presentation cycles until the screen closes.
+// The sdl back end: a window thread that owns an SdlPresenter and runs a
+// presentation cycle whenever a window event arrives or the game has
+// marked rows, until the screen closes.
+#include <pthread.h>
+
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,37 +15,35 @@ namespace drusk {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto cyclePeriod = std::chrono::milliseconds(10);
-
 struct SdlBackendState {
     std::thread thread;
     std::atomic<bool> stopRequested{false};
     std::mutex startLock;
     std::condition_variable started;
     bool signalled = false;
-    SdlPresenter* presenter = nullptr;  // set once before signalling
+    SdlPresenter* presenter = nullptr;  // owned by the window thread; set once before signalling
 };
 
 void windowThread(SdlBackendState* state, Screen* screen, bool fullScreen) {
-    SdlPresenter* presenter = createSdlPresenter(*screen, fullScreen);
+    // Named so that tools listing the program's threads can tell it apart.
+    pthread_setname_np(pthread_self(), "drusk-window");
+    SdlPresenterHandle presenter = openSdlPresenter(*screen, fullScreen);
     if (presenter) screen->active = true;
     {
         std::lock_guard<std::mutex> hold(state->startLock);
-        state->presenter = presenter;
+        state->presenter = presenter.get();
         state->signalled = true;
     }
     state->started.notify_all();
     if (!presenter) return;
-    // Each cycle starts at least one period after the one before; a present
-    // that waited for the display's refresh counts towards it.
-    while (!state->stopRequested.load()) {
-        Clock::time_point cycleStart = Clock::now();
+    // The game goes on loading while the renderer is made.
+    finishSdlPresenter(*presenter);
+    for (;;) {
         runLockedCycle(*presenter);
         presentIfChanged(*presenter);
-        std::this_thread::sleep_until(cycleStart + cyclePeriod);
+        if (state->stopRequested.load()) break;
+        waitForWindowWork(*presenter);
     }
-    destroySdlPresenter(presenter);
 }
 
 bool startSdl(Screen& screen, bool fullScreen, int32_t) {
@@ -68,6 +68,7 @@ void stopSdl(Screen& screen) {
     auto* state = static_cast<SdlBackendState*>(screen.backendState);
     if (!state) return;
     state->stopRequested = true;
+    wakeSdlPresenter(*state->presenter);
     state->thread.join();
     screen.backendState = nullptr;
     screen.active = false;
@@ -76,11 +77,18 @@ void stopSdl(Screen& screen) {
 
 void setMouseSdl(Screen& screen, int32_t x, int32_t y, int32_t visible, int32_t clip) {
     auto* state = static_cast<SdlBackendState*>(screen.backendState);
-    if (state) requestPointer(*state->presenter, x, y, visible, clip);
+    if (!state) return;
+    requestPointer(*state->presenter, x, y, visible, clip);
+    wakeSdlPresenter(*state->presenter);
+}
+
+void rowsMarkedSdl(Screen& screen) {
+    auto* state = static_cast<SdlBackendState*>(screen.backendState);
+    if (state) wakeSdlPresenter(*state->presenter);
 }
 
 }  // namespace
 
-const ScreenBackend sdlScreenBackend = {"sdl", startSdl, stopSdl, setMouseSdl};
+const ScreenBackend sdlScreenBackend = {"sdl", startSdl, stopSdl, setMouseSdl, rowsMarkedSdl};
 
 }  // namespace drusk
