@@ -10,8 +10,10 @@
 //    picture files and against their size.
 // Each figure is measured in the same run as its reference. Sound goes to
 // SDL's dummy driver, which mixes in real time without a device.
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -293,6 +295,59 @@ std::vector<double> timeResponderKeyPresses(int count, benchmark::State& state) 
     return times;
 }
 
+// The floor of the road: a plain X client in this process with a window of
+// its own, which fills it with a new colour as soon as it reads each key
+// press from the server.
+std::vector<double> timeXClientKeyPresses(int count, benchmark::State& state) {
+    constexpr const char* title = "key responder";
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        state.SkipWithError("the X client cannot connect");
+        return {};
+    }
+    int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, screen);
+    attributes.event_mask = KeyPressMask | ExposureMask;
+    Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, 640, 480, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent,
+                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XStoreName(display, window, title);
+    XMapRaised(display, window);
+    XFlush(display);
+    auto colourOf = [](int n) { return 0x00306090u + static_cast<uint32_t>(n % 2) * 0x00402020u; };
+    std::atomic<bool> stop{false};
+    std::thread responder([&] {
+        int answered = 0;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        while (!stop.load()) {
+            if (!XPending(display)) {
+                poll(&connection, 1, 20);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != KeyPress) continue;
+            XSetWindowBackground(display, window, colourOf(++answered));
+            XClearWindow(display, window);
+            XFlush(display);
+        }
+    });
+    std::vector<double> times;
+    XWindowId shown = waitForWindow(title, Clock::now() + std::chrono::seconds(20));
+    if (shown) {
+        times = timeKeyPresses(shown, title, count, [&](int i) { return colourOf(i + 1); });
+    } else {
+        state.SkipWithError("the X client's window did not appear");
+    }
+    stop = true;
+    responder.join();
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return times;
+}
+
 // The duration of the play loop's 10 ms sleep as this machine gives it.
 double loopSleepMilliseconds() {
     std::vector<double> times;
@@ -314,6 +369,11 @@ void KeyPressToFrame(benchmark::State& state) {
             if (!state.error_occurred()) state.SkipWithError("the responder missed a key");
             break;
         }
+        std::vector<double> plainX = timeXClientKeyPresses(presses, state);
+        if (static_cast<int>(plainX.size()) < presses) {
+            if (!state.error_occurred()) state.SkipWithError("the X client missed a key");
+            break;
+        }
         Playing playing;
         if (!startPlaying(*castle, playing, state)) break;
         PlayerState player{0, 0, east};
@@ -331,18 +391,27 @@ void KeyPressToFrame(benchmark::State& state) {
         }
         double sleep = loopSleepMilliseconds();
         double gameMedian = median(game), referenceMedian = median(reference);
+        double plainXMedian = median(plainX);
         state.SetIterationTime(gameMedian / 1000);
         state.counters["game_ms"] = gameMedian;
         state.counters["game_p90_ms"] = quantile(game, 0.9);
         state.counters["responder_ms"] = referenceMedian;
+        state.counters["x_client_ms"] = plainXMedian;
         state.counters["ratio"] = gameMedian / referenceMedian;
+        state.counters["x_client_ratio"] = gameMedian / plainXMedian;
         state.counters["loop_sleep_ms"] = sleep;
-        note("key press to frame: median %.1f ms (90%% %.1f ms, max %.1f ms) over %d presses",
-             gameMedian, quantile(game, 0.9), quantile(game, 1.0), presses);
-        note("  same road, responder polling every 1 ms: median %.1f ms (90%% %.1f ms)",
+        note(
+            "key press to frame: median %.2f ms (90%% %.2f ms, max %.1f ms) over %d presses "
+            "(target <= 3 ms)",
+            gameMedian, quantile(game, 0.9), quantile(game, 1.0), presses);
+        note("  plain X client redrawing on each key press: median %.2f ms (90%% %.2f ms)",
+             plainXMedian, quantile(plainX, 0.9));
+        note("  same road, responder polling every 1 ms: median %.2f ms (90%% %.2f ms)",
              referenceMedian, quantile(reference, 0.9));
-        note("  ratio game / responder: %.2f; game latency in loop sleeps (%.2f ms): %.2f",
-             gameMedian / referenceMedian, sleep, gameMedian / sleep);
+        note(
+            "  ratio game / X client: %.2f; game / responder: %.2f; game in loop sleeps "
+            "(%.2f ms): %.2f",
+            gameMedian / plainXMedian, gameMedian / referenceMedian, sleep, gameMedian / sleep);
     }
 }
 BENCHMARK(KeyPressToFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -353,7 +422,22 @@ BENCHMARK(KeyPressToFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMil
 struct ThreadTime {
     std::string name;
     double seconds = 0;
+    long switches = 0;  // voluntary and forced context switches: its wake-ups
 };
+
+// Both context switch counts of /proc/<pid>/task/<tid>/status.
+long contextSwitches(const std::filesystem::path& task) {
+    std::ifstream status(task / "status");
+    std::string line;
+    long total = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total += std::atol(line.c_str() + line.find(':') + 1);
+        }
+    }
+    return total;
+}
 
 std::map<int, ThreadTime> threadTimes(int pid) {
     std::map<int, ThreadTime> result;
@@ -368,6 +452,7 @@ std::map<int, ThreadTime> threadTimes(int pid) {
         ThreadTime t;
         std::getline(comm, t.name);
         t.seconds = runNs / 1e9;
+        t.switches = contextSwitches(entry.path());
         result[tid] = t;
     }
     return result;
@@ -432,18 +517,24 @@ void IdlePlayLoop(benchmark::State& state) {
         }
         double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
         double total = static_cast<double>(processAfter - processBefore) * tick / wall;
-        double loop = 0, sound = 0, other = 0;
+        // By thread: the play loop, the window thread, the sound device
+        // thread and whatever else (the renderer's helpers); processor
+        // share and wake-ups a second.
+        enum { Loop, Window, Sound, Other, Kinds };
+        double share[Kinds] = {}, wakes[Kinds] = {};
         for (const auto& [tid, now] : after) {
             auto was = before.find(tid);
-            double used = (now.seconds - (was == before.end() ? 0 : was->second.seconds)) / wall;
-            if (tid == pid) {
-                loop += used;
-            } else if (now.name.rfind("SDLAudio", 0) == 0) {
-                sound += used;
-            } else {
-                other += used;
-            }
+            bool seen = was != before.end();
+            int kind = tid == pid                           ? Loop
+                       : now.name == "drusk-window"         ? Window
+                       : now.name.rfind("SDLAudio", 0) == 0 ? Sound
+                                                            : Other;
+            share[kind] += (now.seconds - (seen ? was->second.seconds : 0)) / wall;
+            wakes[kind] +=
+                static_cast<double>(now.switches - (seen ? was->second.switches : 0)) / wall;
         }
+        double loop = share[Loop], sound = share[Sound], other = share[Window] + share[Other];
+        double allWakes = wakes[Loop] + wakes[Window] + wakes[Sound] + wakes[Other];
         state.SetIterationTime(wall);
         state.counters["core_percent"] = 100 * total;
         state.counters["threads_percent"] = 100 * (loop + sound + other);
@@ -451,13 +542,25 @@ void IdlePlayLoop(benchmark::State& state) {
         state.counters["sound_percent"] = 100 * sound;
         state.counters["other_percent"] = 100 * other;
         state.counters["floor_percent"] = 100 * floorSeconds / wall;
-        note("idle play loop %s music, %.1f s: %.2f %% of one core (stat ticks; target < 1 %%)",
-             music ? "with" : "without", wall, 100 * total);
+        state.counters["wakeups_per_s"] = allWakes;
+        state.counters["loop_wakeups_per_s"] = wakes[Loop];
+        state.counters["window_wakeups_per_s"] = wakes[Window];
+        state.counters["sound_wakeups_per_s"] = wakes[Sound];
+        note(
+            "idle play loop %s music, %.1f s: %.2f %% of one core (stat ticks; target <= 0.3 "
+            "%%), %.1f wake-ups a second (target <= 60)",
+            music ? "with" : "without", wall, 100 * total, allWakes);
         note(
             "  by thread (scheduler time): main thread (play loop) %.3f %%, sound mixing "
-            "%.3f %%, the others (window thread, renderer) %.3f %%; together %.3f %%",
-            100 * loop, 100 * sound, 100 * other, 100 * (loop + sound + other));
-        note("  a bare 10 ms sleep loop in the same window: %.3f %%", 100 * floorSeconds / wall);
+            "%.3f %%, window thread %.3f %%, others %.3f %%; together %.3f %%",
+            100 * loop, 100 * sound, 100 * share[Window], 100 * share[Other],
+            100 * (loop + sound + other));
+        note(
+            "  wake-ups a second (context switches): play loop %.1f, window thread %.1f, "
+            "sound %.1f, others %.1f",
+            wakes[Loop], wakes[Window], wakes[Sound], wakes[Other]);
+        note("  a bare 10 ms sleep loop in the same window: %.3f %%, so the game costs %.2f of it",
+             100 * floorSeconds / wall, total * wall / floorSeconds);
     }
 }
 BENCHMARK(IdlePlayLoop)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

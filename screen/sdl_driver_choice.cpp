@@ -45,8 +45,11 @@ bool gpuDevicePresent() {
     return found;
 }
 
-const char* const softwareRasterisers[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
-                                           "swr"};
+// Names, in any case, that OpenGL renderer strings give rasterisers running
+// on the processor (the last is the one behind OpenGL on a Windows
+// subsystem without a GPU).
+const char* const softwareRasterisers[] = {
+    "llvmpipe", "softpipe", "swrast", "software rasterizer", "swr", "basic render driver"};
 
 // The OpenGL renderer string of the context the renderer made current, or
 // null when the renderer is not OpenGL based.

@@ -122,6 +122,7 @@ TEST(KeyboardWithoutScreen, WaitKeyAndEndlessSleepReturnWhenNoKeyCanCome) {
     ASSERT_EQ(currentScreen(), nullptr);
     drainQueue();
     EXPECT_EQ(waitKey(), 0);
+    waitUntilKeyQueued();
     sleepMs(-1);
     pushKey('q');
     EXPECT_EQ(waitKey(), 'q');
@@ -260,6 +261,61 @@ TEST_F(Keyboard, KeysFromAnotherThreadComeOutInTypingOrder) {
 
 // translateKeyDown over the four modifier columns. typed is the character the
 // press produces; unshifted the key's own character.
+TEST_F(Keyboard, WaitingForAQueuedKeyLeavesItQueued) {
+    pushKey('q');
+    waitUntilKeyQueued();
+    EXPECT_EQ(pollKey(), "q");
+    EXPECT_EQ(pollKey(), "");
+}
+
+TEST_F(Keyboard, WaitingForAQueuedKeyEndsWhenAnotherThreadPushesOne) {
+    std::atomic<bool> pushed{false};
+    std::thread window([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pushed = true;
+        pushKey('w');
+    });
+    waitUntilKeyQueued();
+    EXPECT_TRUE(pushed.load());
+    window.join();
+    EXPECT_EQ(pollKey(), "w");
+}
+
+// A key pushed at any moment around the waiter's look at the queue ends
+// its wait: none is lost between the look and the sleep.
+TEST_F(Keyboard, EveryKeyPushedDuringAWaitEndsIt) {
+    constexpr int rounds = 400;
+    std::atomic<int> taken{0};
+    std::thread window([&] {
+        for (int i = 1; i <= rounds; ++i) {
+            while (taken.load() < i - 1)
+                std::this_thread::yield();
+            if (i % 4 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300));
+            pushKey('a' + i % 26);
+        }
+    });
+    for (int i = 1; i <= rounds; ++i) {
+        waitUntilKeyQueued();
+        EXPECT_EQ(pollKey(), std::string(1, static_cast<char>('a' + i % 26)));
+        taken = i;
+    }
+    window.join();
+}
+
+TEST_F(Keyboard, ClosingTheScreenEndsAWaitForAKey) {
+    std::atomic<bool> returned{false};
+    std::thread game([&] {
+        waitUntilKeyQueued();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load());
+    closeScreen();
+    game.join();
+    EXPECT_TRUE(returned.load());
+    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+}
+
 TEST(TranslateKeyDown, ExtendedCodesByModifierColumn) {
     struct Case {
         const char* key;

@@ -113,6 +113,46 @@ TEST_F(NullScreen, NestedLocksHoldUntilTheLastUnlock) {
     EXPECT_TRUE(lockIsFreeForOtherThreads());
 }
 
+// A back end that counts how often it is told of marked rows, and whether
+// the display lock was free each time.
+struct MarkedRowsLog {
+    int told = 0;
+    bool lockedWhenTold = false;
+};
+MarkedRowsLog markedRowsLog;
+
+const ScreenBackend countingBackend = {
+    "counting", [](Screen&, bool, int32_t) { return true; }, [](Screen&) {},
+    [](Screen&, int32_t, int32_t, int32_t, int32_t) {},
+    [](Screen&) {
+        ++markedRowsLog.told;
+        markedRowsLog.lockedWhenTold |= !lockIsFreeForOtherThreads();
+    }};
+
+// The back end hears of marked rows once the game lets go of the lock, and
+// only then: inside a frame it would only wait for the lock.
+TEST_F(NullScreen, BackEndIsToldOfMarkedRowsWhenTheLockIsFree) {
+    const ScreenBackend* own = screen->backend;
+    screen->backend = &countingBackend;
+    markedRowsLog = {};
+
+    lockScreen();
+    lockScreen();
+    unlockScreen(-1, -1);
+    EXPECT_EQ(markedRowsLog.told, 0);
+    unlockScreen(1, 0);  // marks nothing itself, but the frame's rows wait
+    EXPECT_EQ(markedRowsLog.told, 1);
+
+    std::memset(screen->changedRows, 0, 480);
+    unlockScreen(1, 0);  // nothing marked at all
+    EXPECT_EQ(markedRowsLog.told, 1);
+    unlockScreen(10, 20);  // a drawing operation outside a frame
+    EXPECT_EQ(markedRowsLog.told, 2);
+    EXPECT_FALSE(markedRowsLog.lockedWhenTold);
+
+    screen->backend = own;
+}
+
 TEST_F(NullScreen, MarksOnlyWhenDrawingOnTheShownPage) {
     screen->drawingPage = 1;
     unlockScreen(-1, -1);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
+#include "screen/sdl_driver_choice.h"
 #include "tests/x11_session.h"
 
 namespace drusk {
@@ -319,6 +321,49 @@ TEST_F(ScreenWindow, ClosingInsideAFrameDoesNotStallAndOpensAgain) {
     EXPECT_EQ(session->geometry(again).width, 640);
     drawPattern(6);
     EXPECT_TRUE(waitUntilShown(again));
+}
+
+// Frames drawn back to back, between key presses and pointer requests,
+// each waking the window thread: the last one is what stays on the screen
+// and every key arrives in order.
+TEST_F(ScreenWindow, FramesKeysAndPointerRequestsInQuickSuccession) {
+    session->focus(window);
+    const char* letters[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    std::vector<KeyString> expected;
+    for (int frame = 0; frame < 40; ++frame) {
+        drawPattern(100 + frame);
+        if (frame % 5 == 0) {
+            ASSERT_TRUE(session->tapKey(letters[frame / 5]));
+            expected.push_back(letters[frame / 5]);
+        }
+        if (frame % 7 == 0) {
+            EXPECT_EQ(setMouse(-1, -1, frame % 2, -1), 0);
+        }
+    }
+    ASSERT_TRUE(session->tapKey("z"));
+    expected.push_back("z");
+    EXPECT_EQ(keysUntil("z"), expected);
+    int difference = -1;
+    EXPECT_TRUE(waitUntilShown(window, &difference)) << difference << " pixels differ";
+}
+
+// Without a GPU the picture goes through SDL's software renderer; an OpenGL
+// driver rasterising on the processor would cost the run tens of
+// megabytes.
+TEST_F(ScreenWindow, NoOpenGlDriverIsLoadedWithoutAGpu) {
+    RendererFacts facts = currentRendererFacts();
+    if (facts.gpuDevicePresent || facts.rendererNamed) {
+        GTEST_SKIP() << "a GPU device is present or SDL_RENDER_DRIVER is set";
+    }
+    drawPattern(7);
+    ASSERT_TRUE(waitUntilShown(window));
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        for (const char* library : {"_dri.so", "libLLVM", "libGLX_mesa", "libEGL_mesa"}) {
+            EXPECT_EQ(line.find(library), std::string::npos) << line;
+        }
+    }
 }
 
 TEST(ScreenWithoutDisplay, OpeningFailsQuicklyAndSaysWhatWasTried) {
