@@ -2,6 +2,7 @@
 // as setMouse asked, kept across window switches.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "screen/sdl_presenter.h"
 #include "screen/sdl_presenter_state.h"
@@ -27,6 +28,8 @@ SDL_Rect pictureInWindow(const SdlPresenter& p) {
 
 void applyPointer(SdlPresenter& p) {
     if (!p.window) return;
+    // The setting is the game's too (setMouse).
+    std::lock_guard<std::recursive_mutex> hold(displayLock());
     SDL_Window* window = p.window.get();
     SDL_ShowCursor(p.pointerHidden ? SDL_DISABLE : SDL_ENABLE);
     if (p.pointerConfined) {

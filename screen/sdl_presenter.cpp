@@ -120,8 +120,8 @@ SdlPresenterHandle openSdlPresenter(Screen& screen, bool fullScreen) {
 }
 
 void finishSdlPresenter(SdlPresenter& p) {
-    std::lock_guard<std::recursive_mutex> hold(displayLock());
     if (p.window && attachRenderer(p)) return;
+    std::lock_guard<std::recursive_mutex> hold(displayLock());
     bool wanted = p.fullScreen;
     destroyWindow(p);
     if (!createWindowWithRenderer(p, !wanted)) {
@@ -133,12 +133,8 @@ void finishSdlPresenter(SdlPresenter& p) {
 
 SdlPresenterHandle createSdlPresenter(Screen& screen, bool fullScreen) {
     SdlPresenterHandle p = openSdlPresenter(screen, fullScreen);
-    if (!p) return nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> hold(displayLock());
-        if (attachRenderer(*p)) return p;
-    }
-    return nullptr;
+    if (!p || !attachRenderer(*p)) return nullptr;
+    return p;
 }
 
 void SdlPresenterDeleter::operator()(SdlPresenter* p) const {

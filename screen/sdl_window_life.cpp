@@ -2,6 +2,7 @@
 // switched, followed when its display changes, and made again after a
 // failure.
 #include <cstring>
+#include <mutex>
 
 #include "screen/sdl_presenter_state.h"
 
@@ -99,6 +100,9 @@ bool attachRenderer(SdlPresenter& p) {
     if (!p.texture) return false;
     SDL_SetTextureScaleMode(p.texture.get(), SDL_ScaleModeNearest);
     SDL_SetTextureBlendMode(p.texture.get(), SDL_BLENDMODE_NONE);
+    // Only the page and the pointer setting are shared with the game; the
+    // renderer is made without the lock, so the game can go on meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(displayLock());
     if (!copyRows(p, 0, s.height - 1)) return false;
     p.needsPresent = true;
     // A confined or moved pointer is placed again by the drawable's size.
