@@ -198,6 +198,23 @@ TEST_F(GameEndToEnd, TitleMovesEventsFatalRestartAndEscape) {
     EXPECT_EQ(game->wait(20), 0) << game->err();
 }
 
+// Keys typed faster than the loop's passes wait in the queue and are taken
+// one per pass in typing order. Two turns to face west and a step back
+// lead into the next room; with a turn lost the step is blocked, and with
+// the step taken first it is blocked too and the player stays.
+TEST_F(GameEndToEnd, KeysTypedInABurstAreTakenOnePerPassInOrder) {
+    start();
+    ASSERT_TRUE(waitForPixel(300, 200, titleColour));
+    key("space");
+    expectView(0, 3);
+    x.focus(window);
+    for (const char* name : {"Left", "Left", "Down"})
+        ASSERT_TRUE(x.tapKey(name)) << name;
+    expectView(1, 1);
+    key("Escape");
+    EXPECT_EQ(game->wait(20), 0) << game->err();
+}
+
 TEST_F(GameEndToEnd, EscapeAtTheTitleOnlyStartsPlay) {
     start();
     ASSERT_TRUE(waitForPixel(300, 200, titleColour));
