@@ -257,6 +257,19 @@ std::vector<double> timeKeyPresses(XWindowId window, const std::string& title, i
     return times;
 }
 
+// Key presses into a reference window titled `title` that answers the n-th
+// press with colourOf(n).
+template <typename ColourOf>
+std::vector<double> timeAnsweringWindow(const std::string& title, int count, ColourOf colourOf,
+                                        benchmark::State& state) {
+    XWindowId window = waitForWindow(title, Clock::now() + std::chrono::seconds(20));
+    if (!window) {
+        state.SkipWithError(("the window " + title + " did not appear").c_str());
+        return {};
+    }
+    return timeKeyPresses(window, title, count, [&](int i) { return colourOf(i + 1); });
+}
+
 // The same road without the game: this process opens the screen with its
 // own window, and a responder polls the key queue every millisecond and
 // answers each key with a new colour over the whole page.
@@ -281,14 +294,7 @@ std::vector<double> timeResponderKeyPresses(int count, benchmark::State& state) 
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    std::vector<double> times;
-    const std::string title = currentScreen()->title;
-    XWindowId window = waitForWindow(title, Clock::now() + std::chrono::seconds(20));
-    if (window) {
-        times = timeKeyPresses(window, title, count, [&](int i) { return colourOf(i + 1); });
-    } else {
-        state.SkipWithError("the benchmark's own window did not appear");
-    }
+    std::vector<double> times = timeAnsweringWindow(currentScreen()->title, count, colourOf, state);
     stop = true;
     responder.join();
     closeScreen();
@@ -334,13 +340,7 @@ std::vector<double> timeXClientKeyPresses(int count, benchmark::State& state) {
             XFlush(display);
         }
     });
-    std::vector<double> times;
-    XWindowId shown = waitForWindow(title, Clock::now() + std::chrono::seconds(20));
-    if (shown) {
-        times = timeKeyPresses(shown, title, count, [&](int i) { return colourOf(i + 1); });
-    } else {
-        state.SkipWithError("the X client's window did not appear");
-    }
+    std::vector<double> times = timeAnsweringWindow(title, count, colourOf, state);
     stop = true;
     responder.join();
     XDestroyWindow(display, window);

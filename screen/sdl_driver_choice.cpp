@@ -63,7 +63,11 @@ const char* glRendererString(SDL_Renderer* renderer) {
 }
 
 SdlRendererHandle softwareRenderer(SDL_Window* window) {
-    return SdlRendererHandle(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+    SdlRendererHandle renderer(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+    // Nothing here waits for the display's refresh, and pacing the presents
+    // to it would only hold back the window thread's next event.
+    if (renderer) SDL_RenderSetVSync(renderer.get(), 0);
+    return renderer;
 }
 
 }  // namespace
