@@ -11,6 +11,7 @@
 #include "screen/keyboard.h"
 #include "screen/picture_fit.h"
 #include "screen/sdl_key_mapping.h"
+#include "screen/window_icon.h"
 
 namespace drusk {
 
@@ -67,6 +68,7 @@ void stopVideo() {
 }
 
 bool startVideo() {
+    nameWindowClass();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_WINDOWS_NO_CLOSE_ON_ALT_F4, "1");
@@ -253,6 +255,7 @@ bool createWindow(SdlPresenter& p, bool fullScreen) {
         destroyWindow(p);
         return false;
     }
+    setWindowIcon(p.window);
     p.fullScreen = fullScreen;
     p.windowId = SDL_GetWindowID(p.window);
     SDL_RaiseWindow(p.window);

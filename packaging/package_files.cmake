@@ -1,0 +1,16 @@
+# Run by cpack on the installed tree before it is packed: Debian wants the
+# manual pages and the changelog compressed, without time stamps so that
+# the same sources give the same package.
+set(prefix "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(changelog "${prefix}/${CPACK_DRUSK_DOC_DIR}/changelog")
+file(COPY_FILE "${CPACK_DRUSK_CHANGELOG}" "${changelog}")
+file(GLOB pages "${prefix}/share/man/man*/*.[0-9]")
+if(NOT pages)
+  message(FATAL_ERROR "no manual pages under ${prefix}/share/man")
+endif()
+foreach(file ${pages} "${changelog}")
+  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip ${file}: ${status}")
+  endif()
+endforeach()
