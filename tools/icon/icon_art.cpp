@@ -141,7 +141,7 @@ void drawMoonAndStars(Canvas& c, const Layout& l) {
 // One upright of stone, lit from the left.
 void drawStoneColumn(Canvas& c, const Layout& l, int left, int right, int top, int bottom) {
     c.fillRect(left, top, right, bottom, stone);
-    int shade = std::min(l.shade, (right - left) / 3);
+    int shade = std::min(l.shade, (right - left) / 2);
     if (shade < 1) return;
     c.fillRect(left, top, left + shade, bottom, stoneLit);
     c.fillRect(right - shade, top, right, bottom, stoneShadow);
@@ -222,8 +222,12 @@ void roundCorners(IconPicture& p, const Layout& l) {
                     hits += dx * dx + dy * dy <= r * r;
                 }
             }
-            uint32_t alpha =
-                static_cast<uint32_t>(std::lround(255.0 * hits / (curveSamples * curveSamples)));
+            constexpr int samples = curveSamples * curveSamples;
+            // Small icons get corners of whole pixels; a smoothed corner
+            // three pixels wide would only look smudged.
+            uint32_t alpha = l.size < detailedSize
+                                 ? (2 * hits >= samples ? 255u : 0u)
+                                 : static_cast<uint32_t>(std::lround(255.0 * hits / samples));
             uint32_t& pixel = p.pixels[static_cast<size_t>(y) * p.size + x];
             pixel = (pixel & 0x00FFFFFF) | alpha << 24;
         }
