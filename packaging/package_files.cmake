@@ -14,3 +14,13 @@ foreach(file ${pages} "${changelog}")
     message(FATAL_ERROR "gzip ${file}: ${status}")
   endif()
 endforeach()
+
+# What dh_strip takes out beyond the symbols: the compilers' comments.
+file(GLOB programs "${prefix}/lib/games/drusk/drusk" "${prefix}/bin/*")
+foreach(file ${programs})
+  execute_process(COMMAND "${CPACK_DRUSK_STRIP}" --remove-section=.comment --remove-section=.note
+                          "${file}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "strip ${file}: ${status}")
+  endif()
+endforeach()
