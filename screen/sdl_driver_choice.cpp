@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "screen/window_icon.h"
+
 namespace drusk {
 
 namespace {
@@ -81,6 +83,7 @@ void stopVideo() {
 }
 
 bool startVideo() {
+    nameWindowClass();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_WINDOWS_NO_CLOSE_ON_ALT_F4, "1");

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "screen/sdl_presenter_state.h"
+#include "screen/window_icon.h"
 
 namespace drusk {
 
@@ -76,6 +77,7 @@ bool createWindow(SdlPresenter& p, bool fullScreen) {
     }
     p.window.reset(SDL_CreateWindow(s.title.c_str(), x, y, width, height, flags));
     if (!p.window) return false;
+    setWindowIcon(p.window.get());
     p.fullScreen = fullScreen;
     p.windowId = SDL_GetWindowID(p.window.get());
     SDL_RaiseWindow(p.window.get());

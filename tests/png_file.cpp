@@ -1,5 +1,6 @@
 #include "tests/png_file.h"
 
+#include <stb_image.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -122,6 +123,23 @@ int writePng(const std::string& path, int width, int height, const std::vector<u
     std::string png = encodePng(width, height, pixels);
     if (png.empty()) return 3;
     return writeWholeFile(path, png);
+}
+
+DecodedPng readPngFile(const std::string& path) {
+    DecodedPng png;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* rgba = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (!rgba) return png;
+    png.width = width;
+    png.height = height;
+    png.pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < png.pixels.size(); ++i) {
+        const stbi_uc* p = rgba + i * 4;
+        png.pixels[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
+                        static_cast<uint32_t>(p[1]) << 8 | p[2];
+    }
+    stbi_image_free(rgba);
+    return png;
 }
 
 }  // namespace drusk::testing

@@ -1,5 +1,6 @@
 #include "tests/x11_session.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -303,6 +305,44 @@ void X11Session::requestClose(XWindowId window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(connection_, window, False, NoEventMask, &event);
     XSync(connection_, False);
+}
+
+WindowIcon X11Session::windowIcon(XWindowId window) {
+    WindowIcon icon;
+    if (!connection_) return icon;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    Atom property = XInternAtom(connection_, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(connection_, window, property, 0, LONG_MAX / 4, False, XA_CARDINAL,
+                           &type, &format, &count, &remaining, &data) != Success) {
+        return icon;
+    }
+    // Format 32 comes as longs, whatever their width.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    if (data && type == XA_CARDINAL && format == 32 && count >= 2) {
+        unsigned long width = values[0], height = values[1];
+        if (width > 0 && height > 0 && width * height <= count - 2) {
+            icon.width = static_cast<int>(width);
+            icon.height = static_cast<int>(height);
+            for (unsigned long i = 0; i < width * height; ++i)
+                icon.pixels.push_back(static_cast<uint32_t>(values[2 + i]));
+        }
+    }
+    if (data) XFree(data);
+    return icon;
+}
+
+WindowClass X11Session::windowClass(XWindowId window) {
+    WindowClass found;
+    XClassHint hint = {};
+    if (!connection_ || !XGetClassHint(connection_, window, &hint)) return found;
+    if (hint.res_name) found.name = hint.res_name;
+    if (hint.res_class) found.className = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return found;
 }
 
 void X11Session::sync() {

@@ -29,6 +29,20 @@ struct Capture {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// A window's icon as its _NET_WM_ICON property holds it: the first image,
+// 0xAARRGGBB pixels, rows top to bottom. Empty when the window has none.
+struct WindowIcon {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// WM_CLASS: the instance name and the class name.
+struct WindowClass {
+    std::string name;
+    std::string className;
+};
+
 class X11Session {
   public:
     // A private server gets a screen of the given size and 24-bit colour.
@@ -79,6 +93,10 @@ class X11Session {
     // Sends the window's close request, as a window manager's close button
     // does.
     void requestClose(XWindowId window);
+
+    // What desktops match a window to its menu entry and icon by.
+    WindowIcon windowIcon(XWindowId window);
+    WindowClass windowClass(XWindowId window);
 
     // Waits until the server has handled everything sent so far.
     void sync();

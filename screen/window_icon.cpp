@@ -1,0 +1,35 @@
+#include "screen/window_icon.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace drusk {
+
+namespace {
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+
+}  // namespace
+
+void nameWindowClass() {
+    // SDL 2 takes both from the environment only; without them it uses the
+    // program file's name, which a castle author's copy may have changed.
+    // Set on the thread that starts video while the game thread waits.
+    setenv("SDL_VIDEO_X11_WMCLASS", windowClassName, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClassName, 0);
+}
+
+void setWindowIcon(SDL_Window* window) {
+    if (!window) return;
+    // The surface only borrows the pixels; SDL copies them into the window.
+    std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(windowIconPixels), windowIconSize, windowIconSize, 32,
+        windowIconSize * 4, SDL_PIXELFORMAT_ARGB8888));
+    if (surface) SDL_SetWindowIcon(window, surface.get());
+}
+
+}  // namespace drusk

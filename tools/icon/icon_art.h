@@ -1,0 +1,30 @@
+// The game's icon: a lit gate tower against a dusk sky, drawn for one size
+// at a time so that every edge falls on a pixel boundary at that size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace drusk::icon {
+
+// A square picture of 0xAARRGGBB pixels, straight (not premultiplied)
+// alpha, top row first.
+struct IconPicture {
+    int size = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * size + x]; }
+};
+
+// The design is laid out on a 16 by 16 grid; a grid coordinate lands on the
+// pixel edge snapToPixel gives for that size.
+inline constexpr int designGrid = 16;
+int snapToPixel(double gridCoordinate, int size);
+
+// Sizes below 8 are drawn as 8.
+IconPicture drawIcon(int size);
+
+// The icon as RGBA bytes, the order PNG files and most libraries take.
+std::vector<uint8_t> rgbaBytes(const IconPicture& icon);
+
+}  // namespace drusk::icon

@@ -1,0 +1,77 @@
+// Writes the game's icons: one PNG file per size of the icon theme, laid out
+// as the theme's directories (SIZExSIZE/apps/drusk.png), and the C++ source
+// of the window icon's pixels that the program is built with. The same
+// bytes on every run.
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screen/window_icon.h"
+#include "tools/icon/icon_art.h"
+#include "tools/write_file.h"
+
+namespace drusk::icon {
+
+namespace {
+
+bool writePng(const std::string& path, const IconPicture& icon) {
+    std::vector<uint8_t> bytes = rgbaBytes(icon);
+    return stbi_write_png(path.c_str(), icon.size, icon.size, 4, bytes.data(), icon.size * 4) != 0;
+}
+
+std::string pixelSource(const IconPicture& icon) {
+    std::string out =
+        "// Written by tools/icon/make_icons from tools/icon/icon_art.cpp; not edited by hand.\n"
+        "#include \"screen/window_icon.h\"\n\n"
+        "namespace drusk {\n\n"
+        "const uint32_t windowIconPixels[windowIconSize * windowIconSize] = {\n";
+    char word[16];
+    for (size_t i = 0; i < icon.pixels.size(); ++i) {
+        std::snprintf(word, sizeof word, "0x%08X,", static_cast<unsigned>(icon.pixels[i]));
+        out += i % 8 == 0 ? "    " : " ";
+        out += word;
+        if (i % 8 == 7) out += "\n";
+    }
+    out += "};\n\n}  // namespace drusk\n";
+    return out;
+}
+
+}  // namespace
+
+int run(const std::string& themeDir, const std::string& sourcePath, const std::vector<int>& sizes) {
+    for (int size : sizes) {
+        std::string dir =
+            themeDir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        if (!writePng(dir + "/drusk.png", drawIcon(size))) {
+            std::fprintf(stderr, "make_icons: cannot write %s/drusk.png\n", dir.c_str());
+            return 1;
+        }
+    }
+    if (writeWholeFile(sourcePath, pixelSource(drawIcon(windowIconSize))) != 0) {
+        std::fprintf(stderr, "make_icons: cannot write %s\n", sourcePath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace drusk::icon
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 3; i < argc; ++i) {
+        int size = std::atoi(argv[i]);
+        if (size < 1) argc = 0;
+        sizes.push_back(size);
+    }
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: make_icons THEME_DIR PIXEL_SOURCE SIZE...\n");
+        return 2;
+    }
+    return drusk::icon::run(argv[1], argv[2], sizes);
+}
