@@ -155,9 +155,15 @@ void loadRoomPictures(int32_t column, int32_t row, void* context) {
         report.column = column;
         report.row = row;
         report.facing = facing;
-        OwnedImage image = loadPicture(castle.dir, viewPictureName(column, row, facing), report);
-        castle.views.images[column][row][facing] = image.get();
-        if (image) castle.images.push_back(std::move(image));
+        std::string name = viewPictureName(column, row, facing);
+        if (castle.keepViews) {
+            OwnedImage image = loadPicture(castle.dir, name, report);
+            castle.views.images[column][row][facing] = image.get();
+            if (image) castle.images.push_back(std::move(image));
+        } else {
+            if (!castle.scratch) castle.scratch.reset(createImage(viewWidth, viewHeight));
+            if (castle.scratch) loadPictureInto(castle.dir, name, castle.scratch.get(), report);
+        }
         castle.viewReports.push_back(std::move(report));
     }
 }
@@ -171,15 +177,23 @@ std::string readWhole(const std::string& path) {
 
 }  // namespace
 
-OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureReport& report) {
+void loadPictureInto(const std::string& dir, const std::string& name, Image* image,
+                     PictureReport& report) {
     report.name = name;
     std::string path = dir + "/" + name;
     report.exists = fileExists(path);
+    if (!report.exists) return;
+    fillImage(image, maskColour);
+    report.result = loadBitmap(path, image);
+    describeFile(path, image, report);
+}
+
+OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureReport& report) {
+    report.name = name;
+    report.exists = fileExists(dir + "/" + name);
     if (!report.exists) return nullptr;
     OwnedImage image(createImage(viewWidth, viewHeight));
-    if (!image) return nullptr;
-    report.result = loadBitmap(path, image.get());
-    describeFile(path, image.get(), report);
+    if (image) loadPictureInto(dir, name, image.get(), report);
     return image;
 }
 
@@ -201,7 +215,8 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle) {
+LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepViews) {
+    castle.keepViews = keepViews;
     struct stat info;
     if (::stat(dir.c_str(), &info) != 0) return {dir + ": no such directory"};
     if (!S_ISDIR(info.st_mode)) return {dir + ": not a directory"};

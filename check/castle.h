@@ -55,6 +55,10 @@ struct LoadedCastle {
     PictureReport titleReport;
     PictureReport gameOverReport;
     std::vector<std::string> lines;  // game.txt, split at its line ends
+    // Without a preview the views are not kept: each is read into one
+    // scratch image in turn, which spares the memory of 192 pictures.
+    bool keepViews = true;
+    OwnedImage scratch;
 };
 
 inline constexpr const char* titleName = "img/titlecard.bmp";
@@ -68,10 +72,14 @@ struct LoadFailure {
 
 // Needs the screen open (in memory). Fills `castle`, or says why the castle
 // cannot be checked.
-LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle);
+LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepViews = true);
 
 // Loads one picture into a new 640 by 480 image and reports on it.
 OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureReport& report);
+
+// The same into an existing 640 by 480 image, filled anew first.
+void loadPictureInto(const std::string& dir, const std::string& name, Image* image,
+                     PictureReport& report);
 
 // game.txt's lines: at LF, CR LF and lone CR, as the reader counts them.
 std::vector<std::string> splitLines(const std::string& text);

@@ -107,7 +107,7 @@ int runCheck(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         return exitUncheckable;
     }
     auto castle = std::make_unique<LoadedCastle>();
-    LoadFailure failure = loadCastle(options.castleDir, *castle);
+    LoadFailure failure = loadCastle(options.castleDir, *castle, !options.previewDir.empty());
     if (!failure.reason.empty()) {
         complain(err, failure.reason);
         return exitUncheckable;

@@ -1,7 +1,5 @@
-// PNG files through stb_image_write, compiled here once.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
+// PNG files through stb_image_write (Debian's libstb).
+#include <stb_image_write.h>
 
 #include "check/preview.h"
 
