@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_timer.h"
 #include "game/game_data.h"
 #include "game/movement.h"
 #include "screen/keyboard.h"
@@ -45,7 +46,6 @@
 #include "tools/castle/castle_audio.h"
 #include "tools/module_writer.h"
 
-extern char** environ;
 
 namespace drusk {
 namespace {
@@ -429,23 +429,10 @@ BENCHMARK(IdlePlayLoop)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(be
 // Runs cat over the files into /dev/null; the wall time from spawn to
 // exit.
 bool timeCat(const std::vector<std::string>& files, double* milliseconds) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("cat"));
-    for (const std::string& file : files)
-        argv.push_back(const_cast<char*>(file.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    Clock::time_point start = Clock::now();
-    int failed = posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    *milliseconds = millisecondsBetween(start, Clock::now());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> arguments = {"cat"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    *milliseconds = bench::timeQuietRun(arguments);
+    return *milliseconds >= 0;
 }
 
 // VmHWM of /proc/<pid>/status in kilobytes; -1 when it cannot be read.
