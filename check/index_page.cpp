@@ -1,5 +1,6 @@
 // The preview's page: the map, the findings, and every event's frame
 // beside its line of game.txt.
+#include <filesystem>
 #include <sstream>
 
 #include "check/checks.h"
@@ -110,10 +111,13 @@ void writeEvent(std::ostringstream& out, const LoadedCastle& castle, const Findi
 }  // namespace
 
 std::string indexPage(const LoadedCastle& castle, const Findings& findings) {
+    std::error_code error;
+    std::string where = std::filesystem::weakly_canonical(castle.dir, error).string();
+    if (error || where.empty()) where = castle.dir;
     std::ostringstream out;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        << "<title>drusk-check: " << escaped(castle.dir) << "</title>\n<style>" << pageStyle
-        << "</style>\n</head>\n<body>\n<h1>Castle " << escaped(castle.dir) << "</h1>\n<p>"
+        << "<title>drusk-check: " << escaped(where) << "</title>\n<style>" << pageStyle
+        << "</style>\n</head>\n<body>\n<h1>Castle " << escaped(where) << "</h1>\n<p>"
         << escaped(summaryLine(findings)) << ", " << findings.count(Severity::Note) << " note"
         << (findings.count(Severity::Note) == 1 ? "" : "s") << "; " << castle.record.storedRecords
         << " event records.</p>\n"
