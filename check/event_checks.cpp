@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "check/checks.h"
+#include "check/text.h"
 #include "game/event_rules.h"
 #include "screen/code_page_437.h"
 
@@ -18,56 +19,12 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string trimmed(const std::string& s) {
-    size_t first = 0, last = s.size();
-    while (first < last && isBlank(s[first]))
-        ++first;
-    while (last > first && isBlank(s[last - 1]))
-        --last;
-    return s.substr(first, last - first);
-}
-
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | c >> 6));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | c >> 12));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | c >> 18));
-        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    return out;
-}
-
-// How the game draws bytes: each one a code page 437 glyph, written here
-// as the characters they look like.
-std::string asDrawn(const std::string& bytes) {
-    std::string out;
-    for (unsigned char b : bytes)
-        out += utf8(unicodeFromCodePage437(b));
-    return out;
-}
-
 // Whether the key can ever equal a polled key string after lower-casing:
 // the reason it cannot, or "" when it can.
 std::string keyFault(const std::string& key) {
     if (key == "_" || key.empty()) return "";
     if (isBlank(key.front()) || isBlank(key.back())) {
-        std::string bare = trimmed(key);
+        std::string bare = trimmedBlanks(key);
         const char* where = isBlank(key.front()) && isBlank(key.back()) ? "before and after it"
                             : isBlank(key.front())                      ? "before it"
                                                                         : "after it";

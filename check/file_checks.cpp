@@ -8,6 +8,7 @@
 
 #include "audio/mixer.h"
 #include "check/checks.h"
+#include "check/text.h"
 #include "game/event_rules.h"
 #include "textin/program.h"
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 const char* facingWord(Facing facing) {
     static const char* words[4] = {"north", "west", "south", "east"};
     return words[facing & 3];
-}
-
-std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 // Regular files directly in a directory of the castle, by name.

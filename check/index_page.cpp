@@ -5,25 +5,13 @@
 
 #include "check/checks.h"
 #include "check/preview.h"
+#include "check/text.h"
 #include "game/event_rules.h"
 #include "screen/code_page_437.h"
 
 namespace drusk::check {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | c >> 6));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | c >> 12));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // HTML text of bytes the game draws in code page 437.
 std::string fromGameBytes(const std::string& bytes) {
@@ -38,7 +26,7 @@ std::string fromGameBytes(const std::string& bytes) {
         } else if (b < 0x20 && b != '\t') {
             out += "\xEF\xBF\xBD";  // U+FFFD
         } else {
-            appendUtf8(out, unicodeFromCodePage437(b));
+            out += utf8(unicodeFromCodePage437(b));
         }
     }
     return out;

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "check/checks.h"
+#include "check/text.h"
 #include "textin/field_reader.h"
 
 namespace drusk::check {
@@ -14,12 +15,6 @@ bool isDigit(char c) {
 
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string trimmedBlanks(const std::string& s) {
-    size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 // Whole numbers as an author writes them: decimal with an optional sign,
