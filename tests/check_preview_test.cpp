@@ -70,10 +70,22 @@ std::vector<PreviewCase> previewCases() {
     };
 }
 
+// The game's state as start-up leaves it; the test gives the images back.
 struct GameSide {
     GameData data;
     ViewImageTable views;
     std::string dir;
+    Image* gameOver = nullptr;
+    GameSide() = default;
+    GameSide(const GameSide&) = delete;
+    GameSide& operator=(const GameSide&) = delete;
+    ~GameSide() {
+        for (auto& column : views.images)
+            for (auto& row : column)
+                for (Image* image : row)
+                    destroyImage(image);
+        destroyImage(gameOver);
+    }
 };
 
 void loadViews(int32_t column, int32_t row, void* context) {
@@ -145,8 +157,8 @@ TEST_P(CheckPreview, FramesAreTheGamesPixelForPixel) {
     FieldReader reader;
     ASSERT_EQ(open(reader, castle.path() + "/game.txt"), 0);
     loadGameData(reader, side.data, loadViews, &side);
-    Image* gameOver = createImage(640, 480);
-    loadBitmap(castle.path() + "/img/gameover.bmp", gameOver);
+    side.gameOver = createImage(640, 480);
+    loadBitmap(castle.path() + "/img/gameover.bmp", side.gameOver);
 
     for (size_t slot = 0; slot < c.keys.size(); ++slot) {
         char name[32];
@@ -156,7 +168,7 @@ TEST_P(CheckPreview, FramesAreTheGamesPixelForPixel) {
         ASSERT_EQ(width, 640) << name;
         ASSERT_EQ(height, 480) << name;
         std::vector<uint32_t> expected =
-            gameFrame(side, gameOver, static_cast<int>(slot), c.keys[slot]);
+            gameFrame(side, side.gameOver, static_cast<int>(slot), c.keys[slot]);
         size_t differing = 0;
         for (size_t i = 0; i < expected.size(); ++i)
             differing += shown[i] != expected[i];

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "tests/audio_support.h"
@@ -81,16 +80,42 @@ struct Found {
     std::string text;
 };
 
+bool allDigits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// FILE:LINE: SEVERITY: TEXT, or FILE: SEVERITY: TEXT.
 std::vector<Found> parseFindings(const std::string& out) {
-    static const std::regex form(R"(^([^:]+)(?::([0-9]+))?: (error|warning|note): (.+)$)");
     std::vector<Found> found;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, form)) continue;
-        found.push_back({m[1], m[2].matched ? std::stoll(m[2]) : 0, m[3], m[4]});
+        // The first severity marker on the line; the text may hold others.
+        size_t at = std::string::npos;
+        std::string severity;
+        for (const char* word : {"error", "warning", "note"}) {
+            size_t p = line.find(std::string(": ") + word + ": ");
+            if (p < at) at = p, severity = word;
+        }
+        if (at == std::string::npos) continue;
+        Found f{line.substr(0, at), 0, severity, line.substr(at + severity.size() + 4)};
+        size_t colon = f.file.rfind(':');
+        if (colon != std::string::npos && allDigits(f.file.substr(colon + 1))) {
+            f.line = std::stoll(f.file.substr(colon + 1));
+            f.file.resize(colon);
+        }
+        found.push_back(f);
     }
     return found;
+}
+
+// "N errors, M warnings", singular for one.
+bool isSummary(const std::string& line) {
+    std::istringstream in(line);
+    std::string errors, errorWord, warnings, warningWord, rest;
+    in >> errors >> errorWord >> warnings >> warningWord;
+    return allDigits(errors) && (errorWord == "error," || errorWord == "errors,") &&
+           allDigits(warnings) && (warningWord == "warning" || warningWord == "warnings") &&
+           !(in >> rest);
 }
 
 std::string lastLine(const std::string& out) {
@@ -394,8 +419,7 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
         }
     }
     EXPECT_EQ(run.exitStatus, anyError ? 1 : 0) << run.out << run.err;
-    EXPECT_TRUE(std::regex_match(lastLine(run.out), std::regex("[0-9]+ errors?, [0-9]+ warnings?")))
-        << run.out;
+    EXPECT_TRUE(isSummary(lastLine(run.out))) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CheckFinds, ::testing::ValuesIn(plantedFaults()),
