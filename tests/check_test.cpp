@@ -491,10 +491,12 @@ TEST(CheckStatus, WritesNothingWithoutPreview) {
     EXPECT_EQ(before, after);
 }
 
-TEST(CheckSample, TheSampleCastleHasNoErrors) {
+// The README says the sample draws no finding; a deliberate one would be
+// named there.
+TEST(CheckSample, TheSampleCastleHasNoFindings) {
     ProgramRun run = check(DRUSK_CASTLE_DIR);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-    EXPECT_EQ(lastLine(run.out).rfind("0 errors, ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out, "0 errors, 0 warnings\n");
 }
 
 }  // namespace
