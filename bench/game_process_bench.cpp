@@ -35,10 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_timer.h"
 #include "game/game_data.h"
 #include "game/movement.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "tests/castle_writer.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 #include "tests/x11_session.h"
@@ -46,7 +48,6 @@
 #include "tools/castle/castle_audio.h"
 #include "tools/module_writer.h"
 
-extern char** environ;
 
 namespace drusk {
 namespace {
@@ -60,17 +61,11 @@ using testing::XWindowId;
 // Mid-picture, clear of the minimap and the panel.
 constexpr int probeX = 320;
 constexpr int probeY = 240;
-constexpr uint32_t titleColour = 0x00336699;
-constexpr uint32_t gameOverColour = 0x00FF00FF;  // all mask: the overlay shows nothing
+constexpr uint32_t titleColour = testing::flatTitleColour;
 constexpr uint32_t unreadable = 0xFFFFFFFFu;
 constexpr auto probePeriod = std::chrono::microseconds(500);
 
-// Every view picture one flat colour, different for each room and facing.
-uint32_t viewColour(int column, int row, Facing facing) {
-    return static_cast<uint32_t>(0x10 + column * 0x28) << 16 |
-           static_cast<uint32_t>(0x10 + row * 0x1C) << 8 |
-           static_cast<uint32_t>(0x20 + facing * 0x30);
-}
+using testing::viewColour;
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -117,44 +112,13 @@ struct Castle {
     uint64_t dataBytes = 0;  // everything start-up reads: game.txt, music, pictures
 };
 
-bool writeFlatPicture(const std::string& path, uint32_t colour) {
-    BmpFormat format;
-    format.bitCount = 24;
-    BmpPicture picture;
-    std::vector<uint32_t> colours(640 * 480, 0xFF000000u | colour);
-    return pictureFromColours(640, 480, colours, format, picture) &&
-           writeBmpFile(path, picture, format);
-}
-
 // Rooms fill the first `rooms` cells in reading order; the start is (0, 0)
 // facing east. No events.
 std::unique_ptr<Castle> writeCastle(int rooms, bool music) {
     auto castle = std::make_unique<Castle>();
     const std::string& root = castle->dir.path();
-    std::filesystem::create_directories(root + "/img");
-    std::filesystem::create_directories(root + "/sfx");
-    std::string text;
-    for (int row = 0; row < mapRows; ++row) {
-        for (int column = 0; column < mapColumns; ++column) {
-            bool room = row * mapColumns + column < rooms;
-            text += room ? "1" : "0";
-            text += column + 1 < mapColumns ? "," : "\n";
-            if (!room) continue;
-            for (Facing facing = north; facing <= east; ++facing) {
-                std::string path = root + "/img/" + std::to_string(row) + "_" +
-                                   std::to_string(column) + "_" + "nwse"[facing] + ".bmp";
-                if (!writeFlatPicture(path, viewColour(column, row, facing))) return nullptr;
-                castle->pictures.push_back(path);
-            }
-        }
-    }
-    castle->dir.write("game.txt", text + "0,0,3\n");
-    for (auto [name, colour] :
-         {std::pair{"titlecard", titleColour}, {"gameover", gameOverColour}}) {
-        std::string path = root + "/img/" + name + ".bmp";
-        if (!writeFlatPicture(path, colour)) return nullptr;
-        castle->pictures.push_back(path);
-    }
+    if (!testing::writeCastle(root, testing::roomsCastleText(rooms), &castle->pictures))
+        return nullptr;
     for (const std::string& path : castle->pictures)
         castle->pictureBytes += std::filesystem::file_size(path);
     if (music && writeModule(root + "/sfx/castletheme.mo3", castle::castleTheme()) != 0) {
@@ -568,23 +532,10 @@ BENCHMARK(IdlePlayLoop)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(be
 // Runs cat over the files into /dev/null; the wall time from spawn to
 // exit.
 bool timeCat(const std::vector<std::string>& files, double* milliseconds) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("cat"));
-    for (const std::string& file : files)
-        argv.push_back(const_cast<char*>(file.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    Clock::time_point start = Clock::now();
-    int failed = posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    *milliseconds = millisecondsBetween(start, Clock::now());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> arguments = {"cat"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    *milliseconds = bench::timeQuietRun(arguments);
+    return *milliseconds >= 0;
 }
 
 // VmHWM of /proc/<pid>/status in kilobytes; -1 when it cannot be read.

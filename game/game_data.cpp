@@ -28,11 +28,20 @@ void openGameFile(FieldReader& reader) {
 
 namespace {
 
-void readEvent(FieldReader& reader, GameEvent& event) {
+struct EventLines {
+    int64_t separator = 0;
+    int64_t record = 0;
+    std::string facingText;
+};
+
+void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines) {
+    lines.separator = currentLine(reader);
     readRestOfLine(reader);  // the separator line before every record
+    lines.record = currentLine(reader);
     event.row = readIntegerField(reader);
     event.column = readIntegerField(reader);
-    event.facing = facingFromField(readStringField(reader));
+    lines.facingText = readStringField(reader);
+    event.facing = facingFromField(lines.facingText);
     event.key = readStringField(reader);
     event.fatal = 0;
     if (!event.key.empty() && event.key.back() == '%') {
@@ -43,23 +52,52 @@ void readEvent(FieldReader& reader, GameEvent& event) {
     event.text = readRestOfLine(reader);
 }
 
+// One integer field, noted in the record when there is one.
+int32_t readNotedInteger(FieldReader& reader, int64_t* line, std::string* text) {
+    if (line) *line = currentLine(reader);
+    std::string field = readIntegerFieldText(reader);
+    int32_t value = integerFieldValue(field);
+    if (text) *text = std::move(field);
+    return value;
+}
+
 }  // namespace
 
-void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, void* context) {
+void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, void* context,
+                  GameFileRecord* record) {
     for (int row = 0; row < mapRows; ++row) {
         for (int column = 0; column < mapColumns; ++column) {
-            int32_t value = readIntegerField(reader);
+            int32_t value =
+                readNotedInteger(reader, record ? &record->cellLine[row][column] : nullptr,
+                                 record ? &record->cellText[row][column] : nullptr);
             data.map.cells[row][column] = value;
             if (value != 0 && handler) handler(column, row, context);
         }
     }
-    data.start.column = readIntegerField(reader);
-    data.start.row = readIntegerField(reader);
-    data.start.facing = readIntegerField(reader);
+    int32_t* start[3] = {&data.start.column, &data.start.row, &data.start.facing};
+    for (int i = 0; i < 3; ++i) {
+        *start[i] = readNotedInteger(reader, record ? &record->startLine[i] : nullptr,
+                                     record ? &record->startText[i] : nullptr);
+    }
 
-    // Records past the last slot would never be used, so reading stops there.
-    for (int slot = 0; slot < eventSlots && !atEndOfFile(reader); ++slot) {
-        readEvent(reader, data.events.slots[slot]);
+    // Records past the last slot would never be used, so reading stops there
+    // unless a record wants to know where they are.
+    EventLines lines;
+    int slot = 0;
+    for (; slot < eventSlots && !atEndOfFile(reader); ++slot) {
+        readEvent(reader, data.events.slots[slot], lines);
+        if (!record) continue;
+        record->separatorLine[slot] = lines.separator;
+        record->eventLine[slot] = lines.record;
+        record->facingText[slot] = lines.facingText;
+    }
+    if (record) {
+        record->storedRecords = slot;
+        for (GameEvent surplus; !atEndOfFile(reader);) {
+            readEvent(reader, surplus, lines);
+            if (record->surplusRecords++ == 0) record->firstSurplusLine = lines.record;
+        }
+        record->endLine = currentLine(reader);
     }
     close(reader);
 }

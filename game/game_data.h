@@ -52,12 +52,32 @@ struct GameData {
 // Called for each room cell right after its map value is read.
 using RoomCellHandler = void (*)(int32_t column, int32_t row, void* context);
 
+// Where each value of game.txt stood and the bytes it was read from, for
+// tools that point an author at a line. The game passes none.
+struct GameFileRecord {
+    int64_t cellLine[mapRows][mapColumns] = {};
+    std::string cellText[mapRows][mapColumns];
+    int64_t startLine[3] = {};  // column, row, facing
+    std::string startText[3];
+    int64_t separatorLine[eventSlots] = {};
+    int64_t eventLine[eventSlots] = {};  // the line of the row field
+    std::string facingText[eventSlots];
+    int32_t storedRecords = 0;
+    // Records past the last slot are read on to the end for the record
+    // only: how many there are and the line of the first one's row field.
+    int64_t surplusRecords = 0;
+    int64_t firstSurplusLine = 0;
+    int64_t endLine = 0;  // the line the reader stopped on
+};
+
 // Opens assetRoot + "/game.txt", or reports "Can't locate game file!" and
 // ends the program.
 void openGameFile(FieldReader& reader);
 
-// Reads the whole description from the open reader, then closes it.
-void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, void* context);
+// Reads the whole description from the open reader, then closes it. With a
+// record, also notes where everything stood; what is loaded is the same.
+void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, void* context,
+                  GameFileRecord* record = nullptr);
 
 // The facing a letter field names: n, s, w, e in any case with spaces
 // around; anything else faces north.

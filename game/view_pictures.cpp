@@ -11,9 +11,13 @@ char facingLetter(Facing facing) {
     return "nwse"[facing & 3];
 }
 
-std::string viewPicturePath(int32_t column, int32_t row, Facing facing) {
-    return assetRoot() + "/img/" + std::to_string(row) + "_" + std::to_string(column) + "_" +
+std::string viewPictureName(int32_t column, int32_t row, Facing facing) {
+    return "img/" + std::to_string(row) + "_" + std::to_string(column) + "_" +
            facingLetter(facing) + ".bmp";
+}
+
+std::string viewPicturePath(int32_t column, int32_t row, Facing facing) {
+    return assetRoot() + "/" + viewPictureName(column, row, facing);
 }
 
 namespace {

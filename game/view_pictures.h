@@ -17,7 +17,11 @@ struct ViewImageTable {
 // "n", "w", "s", "e" for the facings 0..3.
 char facingLetter(Facing facing);
 
-// assetRoot + "/img/" + row + "_" + column + "_" + letter + ".bmp"
+// "img/" + row + "_" + column + "_" + letter + ".bmp", the name within the
+// castle's directory.
+std::string viewPictureName(int32_t column, int32_t row, Facing facing);
+
+// assetRoot + "/" + viewPictureName
 std::string viewPicturePath(int32_t column, int32_t row, Facing facing);
 
 // The room-cell handler of the game file loader: loads the four pictures of

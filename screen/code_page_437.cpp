@@ -54,6 +54,10 @@ constexpr LookAlike punctuation[] = {
 
 }  // namespace
 
+char32_t unicodeFromCodePage437(uint8_t byte) {
+    return byte < 0x80 ? byte : upperHalf[byte - 0x80];
+}
+
 uint8_t codePage437FromUnicode(char32_t c) {
     if (c < 0x80) return static_cast<uint8_t>(c);
     for (int i = 0; i < 128; ++i) {

@@ -12,6 +12,10 @@ namespace drusk {
 // into a control code, so a typed symbol cannot pose as Escape or Enter.
 uint8_t codePage437FromUnicode(char32_t character);
 
+// The character a byte stands for in code page 437, for bytes 0x80..0xFF;
+// bytes below are their ASCII selves.
+char32_t unicodeFromCodePage437(uint8_t byte);
+
 // Reads one character from UTF-8 text at text[*offset], advancing *offset;
 // a malformed sequence reads as U+FFFD and skips one byte.
 char32_t nextUtf8Character(const char* text, size_t size, size_t* offset);

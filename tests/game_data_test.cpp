@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -205,6 +206,92 @@ TEST(LoadGameData, CrLfFileLoadsLikeLfFile) {
     EXPECT_EQ(a->data.events.slots[0].text, b->data.events.slots[0].text);
     EXPECT_EQ(b->data.events.slots[0].text, "Hi^there");
     EXPECT_EQ(a->cells, b->cells);
+}
+
+// What a record notes beside the load, for tools that point at lines; the
+// load itself is the same with and without one.
+struct RecordedLoad {
+    GameData plain;
+    GameData recorded;
+    GameFileRecord record;
+};
+
+std::unique_ptr<RecordedLoad> loadRecorded(const std::string& bytes) {
+    TempDir dir;
+    auto r = std::make_unique<RecordedLoad>();
+    std::string path = dir.write("game.txt", bytes);
+    FieldReader reader;
+    EXPECT_EQ(open(reader, path), 0);
+    loadGameData(reader, r->plain, nullptr, nullptr);
+    EXPECT_EQ(open(reader, path), 0);
+    loadGameData(reader, r->recorded, nullptr, nullptr, &r->record);
+    return r;
+}
+
+void expectSameData(const GameData& a, const GameData& b) {
+    for (int row = 0; row < mapRows; ++row)
+        for (int column = 0; column < mapColumns; ++column)
+            EXPECT_EQ(a.map.cells[row][column], b.map.cells[row][column]);
+    EXPECT_EQ(a.start.column, b.start.column);
+    EXPECT_EQ(a.start.row, b.start.row);
+    EXPECT_EQ(a.start.facing, b.start.facing);
+    for (int slot = 0; slot < eventSlots; ++slot) {
+        const GameEvent& x = a.events.slots[slot];
+        const GameEvent& y = b.events.slots[slot];
+        EXPECT_EQ(std::tie(x.column, x.row, x.facing, x.key, x.text, x.fatal, x.sound),
+                  std::tie(y.column, y.row, y.facing, y.key, y.text, y.fatal, y.sound))
+            << "slot " << slot;
+    }
+}
+
+struct LineEnding {
+    const char* name;
+    const char* end;
+};
+
+class GameFileRecordTest : public ::testing::TestWithParam<LineEnding> {};
+
+TEST_P(GameFileRecordTest, NotesTheLineOfEveryValue) {
+    std::string end = GetParam().end;
+    std::string map;
+    for (int row = 0; row < 8; ++row)
+        map += row == 2 ? "0,1,0,0,0" + end : "0,0,0,0,0,0" + end;  // line 3 is short
+    std::string text = map + "1, x ,2" + end + "' first" + end + "2,1, n ,k%,boom,Hello" + end +
+                       "' second" + end + "  3,4,e,_,-,There" + end;
+    auto r = loadRecorded(text);
+    expectSameData(r->plain, r->recorded);
+    const GameFileRecord& rec = r->record;
+    EXPECT_EQ(rec.cellLine[0][0], 1);
+    EXPECT_EQ(rec.cellLine[2][4], 3);
+    EXPECT_EQ(rec.cellLine[2][5], 4) << "the short line moves the next value up";
+    EXPECT_EQ(rec.cellText[2][1], "1");
+    EXPECT_EQ(rec.cellLine[7][5], 9);
+    EXPECT_EQ(rec.startLine[0], 9);
+    EXPECT_EQ(rec.cellText[7][5], "1") << "the map's last value comes from the start line";
+    EXPECT_EQ(rec.startText[0], "x") << "the blanks around it end the integer field";
+    EXPECT_EQ(rec.startText[1], "2");
+    EXPECT_EQ(rec.storedRecords, 2);
+    EXPECT_EQ(rec.separatorLine[0], 10);
+    EXPECT_EQ(rec.eventLine[0], 11);
+    EXPECT_EQ(rec.facingText[0], "n ");
+    EXPECT_EQ(rec.eventLine[1], 13);
+    EXPECT_EQ(rec.surplusRecords, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, GameFileRecordTest,
+                         ::testing::Values(LineEnding{"Lf", "\n"}, LineEnding{"CrLf", "\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GameFileRecord, CountsRecordsPastTheLastSlotWithoutStoringThem) {
+    std::string text = emptyMap() + "0,0,0\n";
+    for (int i = 0; i < eventSlots + 3; ++i)
+        text += "' record\n" + std::to_string(i) + ",0,n,_,-,Text\n";
+    auto r = loadRecorded(text);
+    expectSameData(r->plain, r->recorded);
+    EXPECT_EQ(r->record.storedRecords, eventSlots);
+    EXPECT_EQ(r->record.surplusRecords, 3);
+    EXPECT_EQ(r->record.firstSurplusLine, 9 + 2 * (eventSlots + 1));
+    EXPECT_EQ(r->recorded.events.slots[eventSlots - 1].row, eventSlots - 1);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ int textByte(FieldReader& r) {
         r.textEnded = true;
         return endOfText;
     }
-    if (b == carriageReturn && rawPeek(r) == lineFeed) return rawGet(r);
+    if (b == carriageReturn && rawPeek(r) == lineFeed) b = rawGet(r);
+    if (b == lineFeed || b == carriageReturn) ++r.lineEnds;
     return b;
 }
 
@@ -269,7 +270,15 @@ int open(FieldReader& reader, const std::string& path) {
 }
 
 int32_t readIntegerField(FieldReader& reader) {
-    return integerFieldValue(readField(reader, true));
+    return integerFieldValue(readIntegerFieldText(reader));
+}
+
+std::string readIntegerFieldText(FieldReader& reader) {
+    return readField(reader, true);
+}
+
+int64_t currentLine(const FieldReader& reader) {
+    return reader.lineEnds + 1;
 }
 
 std::string readStringField(FieldReader& reader) {
@@ -303,6 +312,7 @@ void close(FieldReader& reader) {
     reader.size = reader.position = 0;
     reader.textEnded = false;
     reader.waiting = -1;
+    reader.lineEnds = 0;
     reader.bufferStart = reader.bufferEnd = 0;
 }
 

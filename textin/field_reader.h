@@ -16,7 +16,8 @@ struct FieldReader {
     int64_t size = 0;      // stored bytes, measured once at open
     int64_t position = 0;  // stored bytes consumed so far
     bool textEnded = false;
-    int waiting = -1;  // the look-ahead byte, -1 when none waits
+    int waiting = -1;      // the look-ahead byte, -1 when none waits
+    int64_t lineEnds = 0;  // LF and lone CR bytes taken, for pointing at a line
     int bufferStart = 0;
     int bufferEnd = 0;
     unsigned char buffer[fieldReaderBufferSize];
@@ -29,6 +30,14 @@ std::string readStringField(FieldReader& reader);
 std::string readRestOfLine(FieldReader& reader);
 bool atEndOfFile(const FieldReader& reader);
 void close(FieldReader& reader);
+
+// The bytes of the next integer field, before they are read as a number:
+// readIntegerField is integerFieldValue of these.
+std::string readIntegerFieldText(FieldReader& reader);
+
+// The line, counted from 1, that the next read starts on; a field never
+// spans lines, so this is also the line it stands on.
+int64_t currentLine(const FieldReader& reader);
 
 // The number an integer field's bytes stand for; exposed for testing.
 int32_t integerFieldValue(const std::string& field);

@@ -1,0 +1,37 @@
+// The checks the castle checker runs over a loaded castle.
+#pragma once
+
+#include "check/castle.h"
+#include "check/findings.h"
+
+namespace drusk::check {
+
+// Everything: game.txt, the pictures, the sounds and the music.
+Findings checkCastle(const LoadedCastle& castle);
+
+// The parts, each adding to `findings`.
+void checkMap(const LoadedCastle& castle, Findings& findings);
+void checkStart(const LoadedCastle& castle, Findings& findings);
+void checkEvents(const LoadedCastle& castle, Findings& findings);
+void checkReach(const LoadedCastle& castle, Findings& findings);
+void checkPictures(const LoadedCastle& castle, Findings& findings);
+void checkSounds(const LoadedCastle& castle, Findings& findings);
+void checkUnusedFiles(const LoadedCastle& castle, Findings& findings);
+
+// Rooms the player can walk to from the start, by [row][column]; the start
+// cell itself counts even when it is no room.
+struct Reach {
+    bool cells[mapRows][mapColumns] = {};
+};
+Reach reachableCells(const GameData& data);
+
+// Slots a record of game.txt filled, in order.
+int filledSlots(const LoadedCastle& castle);
+
+// The names of "sfx/NAME.ogg" that some filled slot plays, with the slots.
+bool isRoomCell(const RoomMap& map, int32_t column, int32_t row);
+
+// "column 2, row 3"
+std::string cellName(int32_t column, int32_t row);
+
+}  // namespace drusk::check

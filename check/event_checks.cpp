@@ -1,0 +1,215 @@
+// The event records of game.txt: where they stand, their keys, their
+// messages, and which of them can never fire.
+#include <cstdio>
+
+#include "check/checks.h"
+#include "check/text.h"
+#include "game/event_rules.h"
+#include "screen/code_page_437.h"
+
+namespace drusk::check {
+
+namespace {
+
+inline constexpr size_t panelColumns = 79;
+inline constexpr size_t panelLines = 9;
+inline constexpr unsigned char extendedPrefix = 0xFF;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Whether the key can ever equal a polled key string after lower-casing:
+// the reason it cannot, or "" when it can.
+std::string keyFault(const std::string& key) {
+    if (key == "_" || key.empty()) return "";
+    if (isBlank(key.front()) || isBlank(key.back())) {
+        std::string bare = trimmedBlanks(key);
+        const char* where = isBlank(key.front()) && isBlank(key.back()) ? "before and after it"
+                            : isBlank(key.front())                      ? "before it"
+                                                                        : "after it";
+        return std::string("the key ") + quoted(key) + " has a blank " + where +
+               "; keys are compared whole, so this event never fires (write " +
+               quoted(bare.empty() ? std::string("_") : bare) + ")";
+    }
+    for (char c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            return "the key " + quoted(key) +
+                   " holds a capital letter; keys are compared after lower-casing, so this "
+                   "event never fires (write " +
+                   quoted(lowered(key)) + ")";
+        }
+    }
+    if (key.size() > 2) {
+        return "the key " + quoted(key) +
+               " is longer than any key press (one character, or 0xFF and a second byte for "
+               "an extended key), so this event never fires; write one lower-case letter or _";
+    }
+    if (key.size() == 2 && static_cast<unsigned char>(key[0]) != extendedPrefix) {
+        return "the key " + quoted(key) +
+               " is two characters, but a key press is one character (two bytes only for an "
+               "extended key, starting with 0xFF), so this event never fires";
+    }
+    return "";
+}
+
+// The slot whose cell, facing and key always win over `slot`, or noEvent.
+int shadowingSlot(const EventTable& events, int slot) {
+    const GameEvent& e = events.slots[slot];
+    for (int earlier = 0; earlier < slot; ++earlier) {
+        const GameEvent& w = events.slots[earlier];
+        if (w.column != e.column || w.row != e.row || w.facing != e.facing) continue;
+        if (w.key == "_" || w.key == e.key) return earlier;
+    }
+    return noEvent;
+}
+
+bool facingFieldIsLetter(const std::string& field) {
+    std::string letter;
+    size_t first = field.find_first_not_of(' ');
+    if (first != std::string::npos)
+        letter = lowered(field.substr(first, field.find_last_not_of(' ') - first + 1));
+    return letter == "n" || letter == "w" || letter == "s" || letter == "e";
+}
+
+bool isEmptyRecord(const GameEvent& e, const std::string& facingText) {
+    return e.row == 0 && e.column == 0 && e.key.empty() && !e.fatal && e.sound.empty() &&
+           e.text.empty() && facingText.empty();
+}
+
+void checkMessageLines(const GameEvent& event, int64_t line, Findings& findings, CellRef cell) {
+    std::vector<std::string> lines = messageLines(event.text);
+    for (size_t i = 0; i < lines.size() && i < panelLines; ++i) {
+        if (lines[i].size() <= panelColumns) continue;
+        findings.atLine(line, Severity::Warning,
+                        "message line " + std::to_string(i + 1) + " is " +
+                            std::to_string(lines[i].size()) +
+                            " characters long; the panel shows 79, so \"" +
+                            asDrawn(lines[i].substr(panelColumns)) +
+                            "\" is cut off at the right edge (break the line with ^)",
+                        cell);
+    }
+    if (lines.size() > panelLines) {
+        findings.atLine(line, Severity::Warning,
+                        "the message has " + std::to_string(lines.size()) +
+                            " lines; the panel shows 9, so the tenth is cut in half and the "
+                            "rest are not seen",
+                        cell);
+    }
+}
+
+// Well-formed UTF-8 sequences of two to four bytes in the message.
+void checkEncoding(const GameEvent& event, int64_t line, Findings& findings, CellRef cell) {
+    const std::string& text = event.text;
+    std::string seen;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0xC2 || lead > 0xF4) {
+            ++i;
+            continue;
+        }
+        size_t offset = i;
+        char32_t c = nextUtf8Character(text.data(), text.size(), &offset);
+        if (c == 0xFFFD || offset - i < 2) {
+            ++i;
+            continue;
+        }
+        std::string bytes = text.substr(i, offset - i);
+        i = offset;
+        if (seen.find(bytes) != std::string::npos) continue;
+        seen += bytes;
+        uint8_t own = codePage437FromUnicode(c);
+        std::string mend;
+        if (own >= 0x80 && unicodeFromCodePage437(own) == c) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", own);
+            mend = std::string("; write the code page 437 byte ") + hex + " instead";
+        } else {
+            mend = "; code page 437 has no such character";
+            if (own != '?') mend += " (\"" + utf8(own) + "\" comes close)";
+        }
+        findings.atLine(line, Severity::Warning,
+                        "the message holds \"" + utf8(c) + "\" in UTF-8 (" +
+                            std::to_string(bytes.size()) +
+                            " bytes); the game draws code page 437, so it shows as \"" +
+                            asDrawn(bytes) + "\"" + mend,
+                        cell);
+    }
+}
+
+void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
+    const GameEvent& event = castle.data.events.slots[slot];
+    const GameFileRecord& record = castle.record;
+    int64_t line = record.eventLine[slot];
+    const PlayerState& start = castle.data.start;
+    bool inside =
+        event.column >= 0 && event.column < mapColumns && event.row >= 0 && event.row < mapRows;
+    CellRef cell = inside ? CellRef{event.column, event.row} : CellRef{};
+
+    if (slot == record.storedRecords - 1 && isEmptyRecord(event, record.facingText[slot]) &&
+        line >= static_cast<int64_t>(castle.lines.size())) {
+        findings.atLine(record.separatorLine[slot], Severity::Note,
+                        "blank lines at the end of the file make one more, empty event record "
+                        "(slot " +
+                            std::to_string(slot) + "); delete them");
+        return;
+    }
+
+    bool isStart = event.column == start.column && event.row == start.row;
+    if (!isRoomCell(castle.data.map, event.column, event.row) && !isStart) {
+        std::string where =
+            inside ? cellName(event.column, event.row) + ", is no room (its map value is 0)"
+                   : cellName(event.column, event.row) + ", lies outside the map";
+        findings.atLine(line, Severity::Error,
+                        "the event's cell, " + where +
+                            ", so the player never stands there and it never fires (the "
+                            "record gives the row first, then the column)",
+                        cell);
+    }
+    std::string fault = keyFault(event.key);
+    if (!fault.empty()) findings.atLine(line, Severity::Error, fault, cell);
+    if (event.key.empty()) {
+        findings.atLine(line, Severity::Note,
+                        "the event has an empty key: it can fire only on the first frame of "
+                        "play, before any key is pressed, and only at the start (write _ to "
+                        "fire on every key)",
+                        cell);
+    }
+    if (!facingFieldIsLetter(record.facingText[slot])) {
+        findings.atLine(line, Severity::Warning,
+                        "the facing " + quoted(record.facingText[slot]) +
+                            " is not n, w, s or e, so the event faces north",
+                        cell);
+    }
+    int winner = shadowingSlot(castle.data.events, slot);
+    if (winner != noEvent) {
+        const GameEvent& w = castle.data.events.slots[winner];
+        std::string why =
+            w.key == "_" ? "its key _ answers every key" : "it has the same key " + quoted(w.key);
+        findings.atLine(line, Severity::Warning,
+                        "this event never fires: the event on line " +
+                            std::to_string(record.eventLine[winner]) +
+                            " has the same cell and facing, comes first and always wins (" + why +
+                            "); move this one above it",
+                        cell);
+    }
+    checkMessageLines(event, line, findings, cell);
+    checkEncoding(event, line, findings, cell);
+}
+
+}  // namespace
+
+void checkEvents(const LoadedCastle& castle, Findings& findings) {
+    for (int slot = 0; slot < castle.record.storedRecords; ++slot)
+        checkOneEvent(castle, slot, findings);
+    if (castle.record.surplusRecords > 0) {
+        int64_t more = castle.record.surplusRecords - 1;
+        findings.atLine(castle.record.firstSurplusLine, Severity::Error,
+                        "this is event record 52, but the game reads only 51: this record" +
+                            (more > 0 ? " and the " + std::to_string(more) + " after it are"
+                                      : std::string(" is")) +
+                            " never read");
+    }
+}
+
+}  // namespace drusk::check

@@ -1,0 +1,216 @@
+// The files beside game.txt: view pictures, the title and game-over
+// pictures, the event sounds and the music, and files nothing uses.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "audio/mixer.h"
+#include "check/checks.h"
+#include "check/text.h"
+#include "game/event_rules.h"
+#include "textin/program.h"
+
+namespace drusk::check {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* facingWord(Facing facing) {
+    static const char* words[4] = {"north", "west", "south", "east"};
+    return words[facing & 3];
+}
+
+// Regular files directly in a directory of the castle, by name.
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        if (it->is_regular_file(kindError)) names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+// " (a file named img/3_2_W.bmp exists, but ...)" when another file differs
+// from the missing one only in letter case.
+std::string caseHint(const std::string& dir, const std::string& name) {
+    size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    std::string file = name.substr(folder.size());
+    for (const std::string& other : filesIn(dir + "/" + folder)) {
+        if (other != file && lowered(other) == lowered(file)) {
+            return "; a file named " + folder + other +
+                   " exists, but names are case-sensitive: rename it to " + name;
+        }
+    }
+    return "";
+}
+
+std::string sizeName(const PictureReport& r) {
+    return std::to_string(r.fileWidth) + " by " + std::to_string(r.fileHeight);
+}
+
+// What a readable picture of another size than the screen looks like.
+std::string sizeEffect(const PictureReport& r) {
+    bool narrow = r.fileWidth < viewWidth, low = r.fileHeight < viewHeight;
+    bool wide = r.fileWidth > viewWidth, tall = r.fileHeight > viewHeight;
+    std::string effect;
+    if (narrow || low) effect = "a magenta margin shows to the right or below it";
+    if (wide || tall) {
+        if (!effect.empty()) effect += ", and ";
+        effect += "only its top-left 640 by 480 pixels are shown";
+    }
+    return effect;
+}
+
+bool wrongSize(const PictureReport& r) {
+    return r.result == Ok && r.fileWidth != 0 &&
+           (r.fileWidth != viewWidth || r.fileHeight != viewHeight);
+}
+
+void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRef cell,
+                      Facing facing, Findings& findings) {
+    std::string view =
+        "the view from " + cellName(cell.column, cell.row) + " facing " + facingWord(facing);
+    if (!r.exists) {
+        findings.add(r.name, noLine, Severity::Error,
+                     "missing: " + view + "; the game stops at start-up with \"" + r.name +
+                         " not found!\"" + caseHint(castle.dir, r.name),
+                     cell);
+    } else if (r.result == BadFile && r.rowsWritten == 0) {
+        findings.add(r.name, noLine, Severity::Error,
+                     "the game cannot read this picture: " + r.why +
+                         "; the player sees magenta "
+                         "in " +
+                         view,
+                     cell);
+    } else if (r.result == BadFile) {
+        findings.add(
+            r.name, noLine, Severity::Error,
+            "the picture is cut short: " + r.why + "; the rest of " + view + " shows magenta",
+            cell);
+    } else if (r.result != Ok) {
+        findings.add(r.name, noLine, Severity::Error,
+                     "the game cannot open this picture; the player sees magenta in " + view, cell);
+    } else if (wrongSize(r)) {
+        findings.add(r.name, noLine, Severity::Warning,
+                     "the picture is " + sizeName(r) + " pixels, not 640 by 480: " + sizeEffect(r),
+                     cell);
+    }
+}
+
+void checkOtherPicture(const LoadedCastle& castle, const PictureReport& r, const char* role,
+                       const char* ifMissing, Findings& findings) {
+    if (!r.exists) {
+        findings.add(r.name, noLine, Severity::Warning,
+                     std::string("missing: ") + ifMissing + caseHint(castle.dir, r.name));
+    } else if (r.result != Ok) {
+        findings.add(r.name, noLine, Severity::Warning,
+                     std::string("the ") + role + " is not fully readable: " +
+                         (r.why.empty() ? "the game cannot open it" : r.why));
+    } else if (wrongSize(r)) {
+        findings.add(r.name, noLine, Severity::Warning,
+                     std::string("the ") + role + " is " + sizeName(r) +
+                         " pixels, not 640 by 480: " + sizeEffect(r));
+    }
+}
+
+Mixer& decoderMixer() {
+    static auto* mixer = new Mixer;
+    return *mixer;
+}
+
+std::string lineList(const std::vector<int64_t>& lines) {
+    std::string out =
+        lines.size() == 1 ? "the event on game.txt line " : "the events on game.txt lines ";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += i + 1 == lines.size() ? " and " : ", ";
+        out += std::to_string(lines[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+void checkPictures(const LoadedCastle& castle, Findings& findings) {
+    for (const PictureReport& r : castle.viewReports)
+        checkViewPicture(castle, r, {r.column, r.row}, r.facing, findings);
+    checkOtherPicture(castle, castle.titleReport, "title picture",
+                      "the title shows nothing but black before play begins", findings);
+    checkOtherPicture(castle, castle.gameOverReport, "game-over picture",
+                      "fatal events lay nothing over the frame", findings);
+}
+
+void checkSounds(const LoadedCastle& castle, Findings& findings) {
+    std::map<std::string, std::vector<int64_t>> uses;
+    for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
+        std::string name = eventSoundName(castle.data.events.slots[slot]);
+        if (!name.empty()) uses["sfx/" + name + ".ogg"].push_back(castle.record.eventLine[slot]);
+    }
+    Mixer& mixer = decoderMixer();
+    for (const auto& [name, lines] : uses) {
+        std::string path = castle.dir + "/" + name;
+        std::string who = lineList(lines);
+        if (!fileExists(path)) {
+            findings.add(name, noLine, Severity::Warning,
+                         "missing, so " + who + " plays nothing" + caseHint(castle.dir, name));
+            continue;
+        }
+        AudioHandle sound = mixerCreateStream(mixer, path);
+        mixerClear(mixer);
+        if (sound == noAudio) {
+            findings.add(name, noLine, Severity::Warning,
+                         "not an Ogg Vorbis sound the game can play, so " + who + " plays nothing");
+        }
+    }
+    std::string music = castle.dir + "/" + musicName;
+    if (!fileExists(music)) {
+        findings.add(musicName, noLine, Severity::Warning,
+                     "missing: the game runs without music" + caseHint(castle.dir, musicName));
+    } else {
+        AudioHandle module = mixerLoadMusic(mixer, music);
+        mixerClear(mixer);
+        if (module == noAudio) {
+            findings.add(musicName, noLine, Severity::Warning,
+                         "not a music module the game can play (MO3, IT, XM, S3M, MOD and "
+                         "the like): the game runs without music");
+        }
+    }
+}
+
+void checkUnusedFiles(const LoadedCastle& castle, Findings& findings) {
+    std::set<std::string> used = {titleName, gameOverName, musicName};
+    for (const PictureReport& r : castle.viewReports)
+        used.insert(r.name);
+    for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
+        std::string name = eventSoundName(castle.data.events.slots[slot]);
+        if (!name.empty()) used.insert("sfx/" + name + ".ogg");
+    }
+    for (const char* folder : {"img", "sfx"}) {
+        std::vector<std::string> names = filesIn(castle.dir + "/" + folder);
+        std::sort(names.begin(), names.end());
+        for (const std::string& file : names) {
+            std::string name = std::string(folder) + "/" + file;
+            if (file.front() == '.' || used.count(name)) continue;
+            findings.add(name, noLine, Severity::Note, "nothing in the castle uses this file");
+        }
+    }
+}
+
+Findings checkCastle(const LoadedCastle& castle) {
+    Findings findings;
+    checkMap(castle, findings);
+    checkStart(castle, findings);
+    checkEvents(castle, findings);
+    checkReach(castle, findings);
+    checkPictures(castle, findings);
+    checkSounds(castle, findings);
+    checkUnusedFiles(castle, findings);
+    sortFindings(findings.list);
+    return findings;
+}
+
+}  // namespace drusk::check

@@ -1,0 +1,54 @@
+// The preview: what the player sees at every event, the castle at a
+// glance, and one page that holds both with the findings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/castle.h"
+#include "check/findings.h"
+#include "screen/keyboard.h"
+
+namespace drusk::check {
+
+// The key the player presses in the preview of a slot: the slot's own key,
+// and for "_" a key for which this slot is the one that fires, when there
+// is one (else a plain step forward).
+KeyString previewKey(const EventTable& events, int slot);
+
+// Composes, with the game's frame code on the open screen, the frame the
+// game shows when the player stands at the slot's cell and facing and
+// presses its key, the game-over overlay included for a fatal event. The
+// frame is left on the screen's drawing page.
+void composeEventFrame(const LoadedCastle& castle, int slot);
+
+// The drawing page as 0xAARRGGBB pixels, rows top first.
+std::vector<uint32_t> drawingPagePixels();
+
+// 0xAARRGGBB pixels to an RGB PNG file; false when it cannot be written.
+bool writePng(const std::string& path, int32_t width, int32_t height,
+              const std::vector<uint32_t>& pixels);
+
+// The castle at a glance: every room's four views as thumbnails, the start,
+// the event slots, rooms with errors and rooms out of reach marked.
+struct MapPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+MapPicture drawMapPicture(const LoadedCastle& castle, const Findings& findings);
+
+// The page that shows the map, the findings and every event's frame
+// beside its line of game.txt.
+std::string indexPage(const LoadedCastle& castle, const Findings& findings);
+
+// "event-07.png"
+std::string eventFrameName(int slot);
+
+// Writes everything into `dir`, making it when needed; "" when done, else
+// why it could not.
+std::string writePreview(const LoadedCastle& castle, const Findings& findings,
+                         const std::string& dir);
+
+}  // namespace drusk::check

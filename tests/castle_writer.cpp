@@ -1,0 +1,77 @@
+#include "tests/castle_writer.h"
+
+#include <filesystem>
+
+#include "game/view_pictures.h"
+#include "textin/field_reader.h"
+#include "tools/bmp_writer.h"
+#include "tools/write_file.h"
+
+namespace drusk::testing {
+
+uint32_t viewColour(int column, int row, Facing facing) {
+    return static_cast<uint32_t>(0x10 + column * 0x28) << 16 |
+           static_cast<uint32_t>(0x10 + row * 0x1C) << 8 |
+           static_cast<uint32_t>(0x20 + facing * 0x30);
+}
+
+bool writeFlatPicture(const std::string& path, uint32_t colour) {
+    BmpFormat format;
+    format.bitCount = 24;
+    BmpPicture picture;
+    std::vector<uint32_t> colours(640 * 480, 0xFF000000u | colour);
+    return pictureFromColours(640, 480, colours, format, picture) &&
+           writeBmpFile(path, picture, format);
+}
+
+std::string roomsCastleText(int rooms) {
+    std::string text;
+    for (int row = 0; row < mapRows; ++row) {
+        for (int column = 0; column < mapColumns; ++column) {
+            text += row * mapColumns + column < rooms ? "1" : "0";
+            text += column + 1 < mapColumns ? "," : "\n";
+        }
+    }
+    return text + "0,0,3\n";
+}
+
+namespace {
+
+struct RoomList {
+    std::vector<std::pair<int32_t, int32_t>> cells;
+};
+
+void noteRoom(int32_t column, int32_t row, void* context) {
+    static_cast<RoomList*>(context)->cells.emplace_back(column, row);
+}
+
+}  // namespace
+
+bool writeCastle(const std::string& root, const std::string& gameText,
+                 std::vector<std::string>* pictures) {
+    std::error_code error;
+    std::filesystem::create_directories(root + "/img", error);
+    std::filesystem::create_directories(root + "/sfx", error);
+    if (writeWholeFile(root + "/game.txt", gameText) != 0) return false;
+    FieldReader reader;
+    if (open(reader, root + "/game.txt") != 0) return false;
+    GameData data;
+    RoomList rooms;
+    loadGameData(reader, data, noteRoom, &rooms);
+    for (auto [column, row] : rooms.cells) {
+        for (Facing facing = north; facing <= east; ++facing) {
+            std::string path = root + "/" + viewPictureName(column, row, facing);
+            if (!writeFlatPicture(path, viewColour(column, row, facing))) return false;
+            if (pictures) pictures->push_back(path);
+        }
+    }
+    for (auto [name, colour] :
+         {std::pair{"titlecard", flatTitleColour}, {"gameover", flatGameOverColour}}) {
+        std::string path = root + "/img/" + name + ".bmp";
+        if (!writeFlatPicture(path, colour)) return false;
+        if (pictures) pictures->push_back(path);
+    }
+    return true;
+}
+
+}  // namespace drusk::testing

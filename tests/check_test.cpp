@@ -1,0 +1,503 @@
+// drusk-check run as a castle author runs it, on castles written here: one
+// planted fault per kind, each found in its file, on its line, with its
+// severity; the exit statuses; the sample castle; and preview frames equal
+// to the frames the game composes from the same files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "tests/audio_support.h"
+#include "tests/castle_writer.h"
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
+#include "tools/bmp_writer.h"
+
+namespace drusk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::readFile;
+using testing::runProgram;
+using testing::TempDir;
+
+const std::string checker = DRUSK_CHECK_BINARY;
+
+// Rooms (0,0) (1,0) (2,0) (2,1) (2,2) (3,2), all reachable from the start;
+// the events on lines 11, 13 and 15.
+std::vector<std::string> cleanLines() {
+    return {
+        "1,1,1,0,0,0",  // 1
+        "0,0,1,0,0,0",  // 2
+        "0,0,1,1,0,0",  // 3
+        "0,0,0,0,0,0",  // 4
+        "0,0,0,0,0,0",  // 5
+        "0,0,0,0,0,0",  // 6
+        "0,0,0,0,0,0",  // 7
+        "0,0,0,0,0,0",  // 8
+        "0,0,3",        // 9: column 0, row 0, east
+        "' arrival",
+        "0,0,e,_,-,Welcome to the test castle.",  // 11
+        "' a note to read",
+        "0,1,n,r,chime,You read a note.",  // 13: row 0, column 1
+        "' a pit",
+        "2,3,e,_%,-,You fall.",  // 15: row 2, column 3
+    };
+}
+
+std::string joined(const std::vector<std::string>& lines, const std::string& end = "\n") {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + end;
+    return text;
+}
+
+struct TestCastle {
+    TempDir dir;
+    std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+};
+
+void writeSounds(const TestCastle& castle) {
+    testing::Tone tone;
+    castle.dir.write("sfx/chime.ogg", testing::toneOggBytes(tone));
+    castle.dir.write("sfx/die.ogg", testing::toneOggBytes(tone));
+    castle.dir.write("sfx/castletheme.mo3", testing::beepModuleBytes());
+}
+
+std::unique_ptr<TestCastle> writeTestCastle(const std::string& gameText) {
+    auto castle = std::make_unique<TestCastle>();
+    EXPECT_TRUE(testing::writeCastle(castle->dir.path(), gameText));
+    writeSounds(*castle);
+    return castle;
+}
+
+struct Found {
+    std::string file;
+    int64_t line = 0;
+    std::string severity;
+    std::string text;
+};
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// FILE:LINE: SEVERITY: TEXT, or FILE: SEVERITY: TEXT.
+std::vector<Found> parseFindings(const std::string& out) {
+    std::vector<Found> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        // The first severity marker on the line; the text may hold others.
+        size_t at = std::string::npos;
+        std::string severity;
+        for (const char* word : {"error", "warning", "note"}) {
+            size_t p = line.find(std::string(": ") + word + ": ");
+            if (p < at) at = p, severity = word;
+        }
+        if (at == std::string::npos) continue;
+        Found f{line.substr(0, at), 0, severity, line.substr(at + severity.size() + 4)};
+        size_t colon = f.file.rfind(':');
+        if (colon != std::string::npos && allDigits(f.file.substr(colon + 1))) {
+            f.line = std::stoll(f.file.substr(colon + 1));
+            f.file.resize(colon);
+        }
+        found.push_back(f);
+    }
+    return found;
+}
+
+// "N errors, M warnings", singular for one.
+bool isSummary(const std::string& line) {
+    std::istringstream in(line);
+    std::string errors, errorWord, warnings, warningWord, rest;
+    in >> errors >> errorWord >> warnings >> warningWord;
+    return allDigits(errors) && (errorWord == "error," || errorWord == "errors,") &&
+           allDigits(warnings) && (warningWord == "warning" || warningWord == "warnings") &&
+           !(in >> rest);
+}
+
+std::string lastLine(const std::string& out) {
+    std::string text = out;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+}
+
+ProgramRun check(const std::string& dir, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments = extra;
+    arguments.push_back(dir);
+    return runProgram(checker, dir, {}, 60, arguments);
+}
+
+TEST(CheckClean, CleanCastleHasNoFindingAtAll) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    ProgramRun run = check(castle->dir.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_TRUE(parseFindings(run.out).empty()) << run.out;
+    EXPECT_EQ(run.out, "0 errors, 0 warnings\n");
+    EXPECT_EQ(run.err, "");
+}
+
+struct Expected {
+    std::string file;
+    int64_t line;
+    std::string severity;
+    std::string words;  // a part of the text
+};
+
+struct PlantedFault {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> editText;
+    std::function<void(const TestCastle&)> editFiles;
+    std::vector<Expected> expected;
+};
+
+void setLine(std::vector<std::string>& lines, int number, const std::string& text) {
+    lines[static_cast<size_t>(number - 1)] = text;
+}
+
+void removeFile(const TestCastle& castle, const std::string& name) {
+    fs::remove(castle.path(name));
+}
+
+std::string smallPicture() {
+    BmpFormat format;
+    BmpPicture picture;
+    std::vector<uint32_t> colours(320 * 240, 0xFF204060);
+    pictureFromColours(320, 240, colours, format, picture);
+    return encodeBmp(picture, format);
+}
+
+std::string flatPicture() {
+    BmpFormat format;
+    BmpPicture picture;
+    std::vector<uint32_t> colours(640 * 480, 0xFF204060);
+    pictureFromColours(640, 480, colours, format, picture);
+    return encodeBmp(picture, format);
+}
+
+std::string pictureWithCompression(uint32_t compression) {
+    BmpFormat format;
+    format.compression = compression;
+    format.pixelData = std::string(640 * 480 * 3, '\0');
+    BmpPicture picture;
+    std::vector<uint32_t> colours(640 * 480, 0xFF204060);
+    pictureFromColours(640, 480, colours, format, picture);
+    return encodeBmp(picture, format);
+}
+
+const auto noText = [](std::vector<std::string>&) {};
+const auto noFiles = [](const TestCastle&) {};
+
+std::vector<PlantedFault> plantedFaults() {
+    std::vector<PlantedFault> faults = {
+        {"MissingViews",
+         noText,
+         [](const TestCastle& c) {
+             removeFile(c, "img/0_2_e.bmp");
+             removeFile(c, "img/2_3_s.bmp");
+         },
+         {{"img/0_2_e.bmp", 0, "error", "missing"}, {"img/2_3_s.bmp", 0, "error", "missing"}}},
+        {"ViewInOtherCase",
+         noText,
+         [](const TestCastle& c) { fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0_2_E.bmp")); },
+         {{"img/0_2_e.bmp", 0, "error", "img/0_2_E.bmp exists"},
+          {"img/0_2_E.bmp", 0, "note", "nothing"}}},
+        {"ViewNotBmp",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/0_0_n.bmp", "hello"); },
+         {{"img/0_0_n.bmp", 0, "error", "not a BMP"}}},
+        {"ViewCompressionUnread",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/0_0_w.bmp", pictureWithCompression(4)); },
+         {{"img/0_0_w.bmp", 0, "error", "compression 4"}}},
+        {"ViewCutShort",
+         noText,
+         [](const TestCastle& c) {
+             c.dir.write("img/1_2_s.bmp", flatPicture().substr(0, 54 + 640 * 3 * 100));
+         },
+         {{"img/1_2_s.bmp", 0, "error", "rows 380 to 479"}}},
+        {"ViewSmaller",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/0_1_n.bmp", smallPicture()); },
+         {{"img/0_1_n.bmp", 0, "warning", "320 by 240"}}},
+        {"EventCellNoRoom",
+         [](auto& l) { setLine(l, 11, "5,5,e,_,-,Nowhere."); },
+         noFiles,
+         {{"game.txt", 11, "error", "no room"}}},
+        {"EventOutsideMap",
+         [](auto& l) { setLine(l, 11, "9,0,e,_,-,Nowhere."); },
+         noFiles,
+         {{"game.txt", 11, "error", "outside the map"}}},
+        {"CapitalKey",
+         [](auto& l) { setLine(l, 13, "0,1,n,R,chime,You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "capital letter"}}},
+        {"BlankAfterKey",
+         [](auto& l) { setLine(l, 11, "0,0,e,_ ,-,Welcome."); },
+         noFiles,
+         {{"game.txt", 11, "error", "blank after it"}}},
+        {"BlankBeforeKey",
+         [](auto& l) { setLine(l, 13, "0,1,n,\" r\",chime,Note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "blank before it"}}},
+        {"KeyTooLong",
+         [](auto& l) { setLine(l, 13, "0,1,n,read,chime,Note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "longer than any key"}}},
+        {"KeyTwoCharacters",
+         [](auto& l) { setLine(l, 13, "0,1,n,rr,chime,Note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "two characters"}}},
+        {"RecordsPastTheLast",
+         [](auto& l) {
+             for (int i = 0; i < 49; ++i) {
+                 l.push_back("' filler");
+                 l.push_back("0,0,w,x,-,Filler.");
+             }
+         },
+         noFiles,
+         {{"game.txt", 15 + 2 * 49, "error", "record 52"}}},
+        {"StartFacingOutOfRange",
+         [](auto& l) { setLine(l, 9, "0,0,4"); },
+         noFiles,
+         {{"game.txt", 9, "error", "start facing 4"}}},
+        {"StartOutsideGrid",
+         [](auto& l) { setLine(l, 9, "6,0,3"); },
+         noFiles,
+         {{"game.txt", 9, "error", "start column 6"}}},
+        {"StartRowOutsideGrid",
+         [](auto& l) { setLine(l, 9, "0,8,3"); },
+         noFiles,
+         {{"game.txt", 9, "error", "start row 8"}}},
+        {"UnreachableRoom",
+         [](auto& l) { setLine(l, 8, "0,0,0,0,0,1"); },
+         noFiles,
+         {{"game.txt", 8, "warning", "cannot be reached"}}},
+        {"EventInUnreachableRoom",
+         [](auto& l) {
+             setLine(l, 8, "0,0,0,0,0,1");
+             l.push_back("' far away");
+             l.push_back("7,5,n,_,-,Far away.");
+         },
+         noFiles,
+         {{"game.txt", 8, "warning", "cannot be reached"},
+          {"game.txt", 17, "warning", "never sees it"}}},
+        {"StartNoRoom",
+         [](auto& l) { setLine(l, 9, "0,1,3"); },
+         noFiles,
+         {{"game.txt", 9, "warning", "is no room"}}},
+        {"FacingNotALetter",
+         [](auto& l) { setLine(l, 13, "0,1,north,r,chime,Note."); },
+         noFiles,
+         {{"game.txt", 13, "warning", "faces north"}}},
+        {"ShadowedByAnyKey",
+         [](auto& l) {
+             l.push_back("' hidden");
+             l.push_back("0,0,e,k,-,Never seen.");
+         },
+         noFiles,
+         {{"game.txt", 17, "warning", "line 11"}}},
+        {"ShadowedBySameKey",
+         [](auto& l) {
+             l.push_back("' hidden");
+             l.push_back("0,1,n,r,-,Never seen.");
+         },
+         noFiles,
+         {{"game.txt", 17, "warning", "line 13"}}},
+        {"MessageLineTooLong",
+         [](auto& l) { setLine(l, 11, "0,0,e,_,-,Short.^" + std::string(85, 'x')); },
+         noFiles,
+         {{"game.txt", 11, "warning", "message line 2 is 85 characters"}}},
+        {"MessageTooManyLines",
+         [](auto& l) { setLine(l, 11, "0,0,e,_,-,1^2^3^4^5^6^7^8^9^10^11"); },
+         noFiles,
+         {{"game.txt", 11, "warning", "11 lines"}}},
+        {"MessageInUtf8",
+         [](auto& l) { setLine(l, 11, "0,0,e,_,-,Caf\xC3\xA9 au lait."); },
+         noFiles,
+         {{"game.txt", 11, "warning", "0x82"}}},
+        {"SoundMissing",
+         noText,
+         [](const TestCastle& c) { removeFile(c, "sfx/chime.ogg"); },
+         {{"sfx/chime.ogg", 0, "warning", "line 13 plays nothing"}}},
+        {"SoundUndecodable",
+         noText,
+         [](const TestCastle& c) { c.dir.write("sfx/chime.ogg", "OggS junk"); },
+         {{"sfx/chime.ogg", 0, "warning", "not an Ogg Vorbis"}}},
+        {"DefaultDeathSoundMissing",
+         noText,
+         [](const TestCastle& c) { removeFile(c, "sfx/die.ogg"); },
+         {{"sfx/die.ogg", 0, "warning", "line 15"}}},
+        {"MusicMissing",
+         noText,
+         [](const TestCastle& c) { removeFile(c, "sfx/castletheme.mo3"); },
+         {{"sfx/castletheme.mo3", 0, "warning", "without music"}}},
+        {"MusicUnplayable",
+         noText,
+         [](const TestCastle& c) { c.dir.write("sfx/castletheme.mo3", std::string(4000, 'x')); },
+         {{"sfx/castletheme.mo3", 0, "warning", "not a music module"}}},
+        {"TitleMissing",
+         noText,
+         [](const TestCastle& c) { removeFile(c, "img/titlecard.bmp"); },
+         {{"img/titlecard.bmp", 0, "warning", "missing"}}},
+        {"TitleSmaller",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/titlecard.bmp", smallPicture()); },
+         {{"img/titlecard.bmp", 0, "warning", "320 by 240"}}},
+        {"GameOverUnreadable",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/gameover.bmp", "BM"); },
+         {{"img/gameover.bmp", 0, "warning", "not fully readable"}}},
+        {"MapLineShort",
+         [](auto& l) { setLine(l, 4, "0,0,0,0,0"); },
+         noFiles,
+         {{"game.txt", 4, "warning", "5 values instead of 6"}}},
+        {"TextInMap",
+         [](auto& l) { setLine(l, 2, "0,0,1,0,zz,0"); },
+         noFiles,
+         {{"game.txt", 2, "warning", "reads it as 0"}}},
+        {"TextInStart",
+         [](auto& l) { setLine(l, 9, "0,0,east"); },
+         noFiles,
+         {{"game.txt", 9, "warning", "reads it as 0"}}},
+        {"EmptyKey",
+         [](auto& l) { setLine(l, 11, "0,0,e,,-,First frame only."); },
+         noFiles,
+         {{"game.txt", 11, "note", "empty key"}}},
+        {"BlankLinesAtTheEnd",
+         [](auto& l) { l.push_back(""); },
+         noFiles,
+         {{"game.txt", 16, "note", "blank lines"}}},
+        {"UnusedFile",
+         noText,
+         [](const TestCastle& c) { c.dir.write("sfx/old.ogg", "x"); },
+         {{"sfx/old.ogg", 0, "note", "nothing"}}},
+    };
+    return faults;
+}
+
+class CheckFinds : public ::testing::TestWithParam<PlantedFault> {};
+
+bool matches(const Found& f, const Expected& e) {
+    return f.file == e.file && f.line == e.line && f.severity == e.severity &&
+           f.text.find(e.words) != std::string::npos;
+}
+
+TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
+    const PlantedFault& fault = GetParam();
+    std::vector<std::string> lines = cleanLines();
+    fault.editText(lines);
+    auto castle = writeTestCastle(joined(lines));
+    fault.editFiles(*castle);
+    ProgramRun run = check(castle->dir.path());
+    std::vector<Found> found = parseFindings(run.out);
+
+    bool anyError = false;
+    for (const Expected& e : fault.expected) {
+        anyError = anyError || e.severity == "error";
+        bool seen = false;
+        for (const Found& f : found)
+            seen = seen || matches(f, e);
+        EXPECT_TRUE(seen) << "expected " << e.file << ":" << e.line << ": " << e.severity << ": ..."
+                          << e.words << "...\nin:\n"
+                          << run.out;
+    }
+    // Nothing else is an error, and the sound files draw no finding unless
+    // the fault is theirs.
+    for (const Found& f : found) {
+        bool expected = false;
+        for (const Expected& e : fault.expected)
+            expected = expected || f.file == e.file;
+        if (f.severity == "error") {
+            EXPECT_TRUE(expected) << "unexpected: " << f.file << " " << f.text;
+        }
+        if (f.file.rfind("sfx/", 0) == 0) {
+            EXPECT_TRUE(expected) << "unexpected: " << f.text;
+        }
+    }
+    EXPECT_EQ(run.exitStatus, anyError ? 1 : 0) << run.out << run.err;
+    EXPECT_TRUE(isSummary(lastLine(run.out))) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CheckFinds, ::testing::ValuesIn(plantedFaults()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckOutput, SortedByFileThenLineWithCrLfLineEnds) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,Note.");
+    setLine(lines, 11, "5,5,e,_,-,Nowhere.");
+    auto castle = writeTestCastle(joined(lines, "\r\n"));
+    removeFile(*castle, "img/0_0_n.bmp");
+    ProgramRun run = check(castle->dir.path());
+    std::vector<Found> found = parseFindings(run.out);
+    ASSERT_EQ(found.size(), 3u) << run.out;
+    EXPECT_EQ(found[0].line, 11);
+    EXPECT_EQ(found[1].line, 13);
+    EXPECT_EQ(found[2].file, "img/0_0_n.bmp");
+    EXPECT_EQ(lastLine(run.out), "3 errors, 0 warnings");
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST(CheckStatus, CastleThatCannotBeChecked) {
+    TempDir empty;
+    ProgramRun run = check(empty.path());
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("game.txt"), std::string::npos) << run.err;
+
+    std::string file = empty.write("plain", "x");
+    run = runProgram(checker, empty.path(), {}, 60, {file});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("not a directory"), std::string::npos) << run.err;
+
+    run = runProgram(checker, empty.path(), {}, 60, {"--frobnicate"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("--frobnicate"), std::string::npos) << run.err;
+}
+
+TEST(CheckStatus, DefaultsToTheCurrentDirectory) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    ProgramRun run = runProgram(checker, castle->dir.path(), {}, 60, {});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "0 errors, 0 warnings\n");
+}
+
+TEST(CheckStatus, HelpAndVersion) {
+    TempDir dir;
+    ProgramRun help = runProgram(checker, dir.path(), {}, 60, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("Usage: drusk-check [--preview DIR] [CASTLE_DIR]\n", 0), 0u)
+        << help.out;
+    ProgramRun version = runProgram(checker, dir.path(), {}, 60, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, std::string("drusk-check ") + DRUSK_VERSION + "\n");
+}
+
+TEST(CheckStatus, WritesNothingWithoutPreview) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    size_t before = 0, after = 0;
+    for (auto& entry : fs::recursive_directory_iterator(castle->dir.path())) {
+        (void)entry;
+        ++before;
+    }
+    check(castle->dir.path());
+    for (auto& entry : fs::recursive_directory_iterator(castle->dir.path())) {
+        (void)entry;
+        ++after;
+    }
+    EXPECT_EQ(before, after);
+}
+
+// The README says the sample draws no finding; a deliberate one would be
+// named there.
+TEST(CheckSample, TheSampleCastleHasNoFindings) {
+    ProgramRun run = check(DRUSK_CASTLE_DIR);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "0 errors, 0 warnings\n");
+}
+
+}  // namespace
+}  // namespace drusk
