@@ -1,13 +1,13 @@
 #include "textin/program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "textin/data_file.h"
 
 namespace drusk {
 
@@ -49,15 +49,10 @@ std::string assetRoot() {
 }
 
 bool fileExists(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    struct stat info;
-    bool regular = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    int fd = openDataFile(path);
+    if (fd == noDataFile) return false;
     ::close(fd);
-    return regular;
+    return true;
 }
 
 void printLine(const std::string& message) {

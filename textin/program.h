@@ -10,7 +10,8 @@ namespace drusk {
 // empty when the program's path cannot be found.
 std::string assetRoot();
 
-// True when the file can be opened for reading; a directory answers false.
+// True when the file can be opened for reading; anything but a regular file
+// (a directory, a FIFO, a device) answers false.
 bool fileExists(const std::string& path);
 
 // Writes the message and a CR LF line end to the console: standard output,
