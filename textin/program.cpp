@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "textin/data_file.h"
@@ -17,18 +18,6 @@ CleanupAction cleanupActions[maxCleanupActions];
 int cleanupCount = 0;
 ConsoleSink consoleSink = nullptr;
 
-// The link's target can be of any length, so grow until it fits.
-std::string executablePath() {
-    std::vector<char> buffer(256);
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return {};
-        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-        if (buffer.size() >= (1u << 20)) return {};
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 void writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -39,10 +28,42 @@ void writeAll(int fd, const char* data, size_t size) {
     }
 }
 
+constexpr const char* ownPathLink = "/proc/self/exe";
+
+// The link's target can be of any length, so grow until it fits. False with
+// errno set when the system cannot tell it, as when the path is longer than
+// it allows.
+bool executablePath(std::string& path) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = ::readlink(ownPathLink, buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < buffer.size()) {
+            path.assign(buffer.data(), static_cast<size_t>(n));
+            return true;
+        }
+        if (buffer.size() >= (1u << 20)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Without its own path the program cannot tell where its data lies; an empty
+// root would read the files at the root of the file system instead.
+[[noreturn]] void ownPathUnknown(int error) {
+    std::string message = std::string("drusk: cannot read the program's own path (") + ownPathLink +
+                          ": " + std::strerror(error) + ")\n";
+    writeAll(STDERR_FILENO, message.data(), message.size());
+    endProgram(exitFatal);
+}
+
 }  // namespace
 
 std::string assetRoot() {
-    std::string path = executablePath();
+    std::string path;
+    if (!executablePath(path)) ownPathUnknown(errno);
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     return path.substr(0, slash);
