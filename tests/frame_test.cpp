@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
@@ -145,6 +148,37 @@ TEST_F(FrameTest, EmptyEventTextStillHidesTheWelcomeLine) {
     for (int x = 0; x < 640; ++x) {
         for (int y = 400; y < 480; ++y)
             ASSERT_EQ(rgbOf(pixel(x, y)), 0x373737u);
+    }
+}
+
+// Drawing stops at what the screen can show; what it shows must be what
+// drawing every line in full shows, down to the cut-off tenth line and the
+// cut-off 80th character.
+TEST_F(FrameTest, ALongMessageShowsWhatDrawingItAllWouldShow) {
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) {
+        std::string line;
+        for (int k = 0; k < 100 + i; ++k) {
+            char c = static_cast<char>(0x21 + (i * 7 + k) % 0x5E);
+            line.push_back(c == '^' ? '#' : c);
+        }
+        lines.push_back(line);
+        text += line + "^";
+    }
+    text += std::string(1 << 20, '^');  // a million empty lines that cannot be seen
+    data.events.slots[0] = GameEvent{0, 0, north, "_", "", 0, "-"};
+    compose({0, 0, north});
+    for (size_t i = 0; i < lines.size(); ++i)
+        drawText(5, 405 + 8 * static_cast<float>(i), lines[i], white);
+    std::vector<Colour> expected(screenRow(*currentScreen(), 0, 0),
+                                 screenRow(*currentScreen(), 0, 0) + 640 * 480);
+
+    data.events.slots[0].text = text;
+    compose({0, 0, north});
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(pixel(x, y), expected[static_cast<size_t>(y) * 640 + x]) << x << ", " << y;
     }
 }
 
