@@ -413,8 +413,12 @@ TEST(HostileProgramPath, LongerThanTheSystemAllowsSaysSoAndFails) {
     }
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(testing::readFile(errPath),
-              "drusk: cannot read the program's own path (/proc/self/exe: File name too long)\n");
+    // A sanitizer build warns about the same path before the program runs.
+    std::string said = testing::readFile(errPath);
+    EXPECT_NE(said.find("drusk: cannot read the program's own path (/proc/self/exe: File name too "
+                        "long)\n"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(testing::readFile(outPath), "");
 }
 
