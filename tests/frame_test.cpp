@@ -15,7 +15,6 @@ namespace drusk {
 namespace {
 
 constexpr Colour white = 0xFFFFFFFF;
-constexpr Colour black = 0xFF000000;
 
 uint32_t rgbOf(Colour c) {
     return c & 0x00FFFFFF;
@@ -121,7 +120,7 @@ TEST_F(FrameTest, WithoutAPictureTheLayersDeepenOverThePreviousFrame) {
 TEST_F(FrameTest, EventTextReplacesTheWelcomeLine) {
     data.events.slots[0] = GameEvent{0, 0, north, "a", "A^", 0, "-"};
     compose({0, 0, north}, "a");
-    const uint8_t* glyph = screenFont['A'];
+    const uint8_t* glyph = screenFont[static_cast<uint8_t>('A')];
     for (int i = 0; i < 8; ++i) {
         bool set = glyph[0] & (0x80 >> i);
         EXPECT_EQ(pixel(5 + i, 405), set ? white : 0xFF373737) << i;
