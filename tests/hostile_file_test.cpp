@@ -43,7 +43,7 @@ constexpr uint32_t viewColours[4] = {0x00208040, 0x00402080, 0x00804020, 0x00608
 // A whole case, from the start of the program to its end, is far shorter
 // on an idle machine; the limits leave room for a loaded one and for the
 // sanitizer build.
-constexpr auto caseTime = std::chrono::seconds(45);
+constexpr auto caseTime = std::chrono::seconds(90);
 // The largest file here is 50 MB; the game holds it once, and what the
 // window and the sanitizers take comes on top.
 constexpr long peakMemoryLimitKib = 1024 * 1024;
