@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/music_module.h"
+#include "textin/data_file.h"
 
 namespace drusk {
 
@@ -57,8 +58,8 @@ bool identify(const std::string& path, FileIdentity& identity) {
 }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    int fd = openDataFile(path);
+    if (fd == noDataFile) return false;
     bool ok = false;
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&

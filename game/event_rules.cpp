@@ -17,14 +17,24 @@ int findEvent(const EventTable& events, const PlayerState& player, const std::st
     return noEvent;
 }
 
+bool nextMessageLine(MessageLineWalk& walk, std::string_view& line) {
+    if (walk.done) return false;
+    size_t caret = walk.rest.find('^');
+    if (caret == std::string_view::npos) {
+        line = walk.rest;
+        walk.done = true;
+        return true;
+    }
+    line = walk.rest.substr(0, caret);
+    walk.rest.remove_prefix(caret + 1);
+    return true;
+}
+
 std::vector<std::string> messageLines(const std::string& text) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t caret = text.find('^'); caret != std::string::npos; caret = text.find('^', start)) {
-        lines.push_back(text.substr(start, caret - start));
-        start = caret + 1;
-    }
-    lines.push_back(text.substr(start));
+    MessageLineWalk walk{text};
+    for (std::string_view line; nextMessageLine(walk, line);)
+        lines.emplace_back(line);
     return lines;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/game_data.h"
@@ -14,7 +15,18 @@ inline constexpr int noEvent = -1;
 // "_" or the polled key string lower-cased; noEvent when none matches.
 int findEvent(const EventTable& events, const PlayerState& player, const std::string& key);
 
-// The display lines of a message: one more than it has "^" characters.
+// Walks the display lines of a message one at a time, in place: a message
+// has one more line than it has "^" characters.
+struct MessageLineWalk {
+    std::string_view rest;
+    bool done = false;
+};
+
+// The next display line, a view into the message; false after the last.
+bool nextMessageLine(MessageLineWalk& walk, std::string_view& line);
+
+// Every display line of a message, for tools that look at whole messages;
+// the game draws through nextMessageLine and never lists them all.
 std::vector<std::string> messageLines(const std::string& text);
 
 // The sound an event plays, "" for none: "die" for a fatal event unless its

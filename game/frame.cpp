@@ -3,6 +3,8 @@
 #include "audio/audio.h"
 #include "game/event_rules.h"
 #include "screen/draw.h"
+#include "screen/font.h"
+#include "screen/image.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "textin/program.h"
@@ -16,9 +18,9 @@ constexpr Colour roomColour = 0x800000FF;
 constexpr Colour playerColour = 0x8CFFFF00;
 constexpr Colour panelColour = 0xC8000000;
 constexpr Colour textColour = 0xFFFFFFFF;
-constexpr float textLeft = 5;
-constexpr float textTop = 405;
-constexpr float lineHeight = 8;
+constexpr int textLeft = 5;
+constexpr int textTop = 405;
+constexpr int lineHeight = glyphHeight;
 
 void drawMinimap(const RoomMap& map, const PlayerState& player) {
     for (int row = 0; row < mapRows; ++row) {
@@ -31,6 +33,38 @@ void drawMinimap(const RoomMap& map, const PlayerState& player) {
     }
 }
 
+// How much of a message the screen can show: the lines that begin above its
+// bottom edge, and of each the characters whose cell begins left of its
+// right edge. Drawing stops there, so a message costs what can be seen of
+// it, however long it is.
+struct MessageWindow {
+    int64_t lines = 0;
+    size_t characters = 0;
+};
+
+MessageWindow messageWindow() {
+    MessageWindow window;
+    Screen* screen = currentScreen();
+    if (!screen) return window;
+    ClipRect clip = clipRect(*screen);
+    int64_t below = int64_t{clip.top} + clip.height;
+    int64_t beyond = int64_t{clip.left} + clip.width;
+    if (below > textTop) window.lines = (below - textTop + lineHeight - 1) / lineHeight;
+    if (beyond > textLeft)
+        window.characters = static_cast<size_t>((beyond - textLeft + glyphWidth - 1) / glyphWidth);
+    return window;
+}
+
+void drawMessage(const std::string& text) {
+    MessageWindow window = messageWindow();
+    MessageLineWalk walk{text};
+    std::string_view line;
+    for (int64_t i = 0; i < window.lines && nextMessageLine(walk, line); ++i) {
+        std::string shown(line.substr(0, window.characters));
+        drawText(textLeft, static_cast<float>(textTop + i * lineHeight), shown, textColour);
+    }
+}
+
 }  // namespace
 
 ScanResult scanEvents(const FrameInputs& inputs, const std::string& key) {
@@ -38,11 +72,7 @@ ScanResult scanEvents(const FrameInputs& inputs, const std::string& key) {
     if (slot == noEvent) return ScanResult::NothingShown;
     const GameEvent& event = inputs.data->events.slots[slot];
 
-    float y = textTop;
-    for (const std::string& line : messageLines(event.text)) {
-        drawText(textLeft, y, line, textColour);
-        y += lineHeight;
-    }
+    drawMessage(event.text);
 
     std::string sound = eventSoundName(event);
     if (!sound.empty()) playChannel(createSoundStream(assetRoot() + "/sfx/" + sound + ".ogg"));

@@ -9,26 +9,31 @@ const std::string keyDown = "\xFFP";
 const std::string keyLeft = "\xFFK";
 const std::string keyRight = "\xFFM";
 
-// The neighbour in a facing; false for facings outside 0..3.
+// The neighbour in a facing; false for facings outside 0..3, and for a
+// neighbour beyond the 32-bit range, which lies outside the grid anyway.
 bool neighbour(const PlayerState& player, Facing facing, int32_t& column, int32_t& row) {
-    column = player.column;
-    row = player.row;
+    int64_t c = player.column;
+    int64_t r = player.row;
     switch (facing) {
         case north:
-            --row;
-            return true;
+            --r;
+            break;
         case south:
-            ++row;
-            return true;
+            ++r;
+            break;
         case east:
-            ++column;
-            return true;
+            ++c;
+            break;
         case west:
-            --column;
-            return true;
+            --c;
+            break;
         default:
             return false;
     }
+    if (c < INT32_MIN || c > INT32_MAX || r < INT32_MIN || r > INT32_MAX) return false;
+    column = static_cast<int32_t>(c);
+    row = static_cast<int32_t>(r);
+    return true;
 }
 
 bool stepTowards(const RoomMap& map, PlayerState& player, Facing facing) {

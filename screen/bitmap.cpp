@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+#include "textin/data_file.h"
+
 namespace drusk {
 
 namespace {
@@ -384,14 +386,8 @@ LoadResult loadBitmap(const std::string& name, Image* destination) {
         (destination->header.type != imageHeaderType || destination->header.bytesPerPixel != 4)) {
         return NoScreen;
     }
-    // A name with a NUL byte in it cannot name a file; cutting it there would
-    // open another one.
-    if (name.find('\0') != std::string::npos) return CannotOpen;
-    int fd;
-    do {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return CannotOpen;
+    int fd = openDataFile(name);
+    if (fd == noDataFile) return CannotOpen;
     FileCloser closer{fd};
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return CannotOpen;

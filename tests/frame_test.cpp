@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
@@ -12,7 +15,6 @@ namespace drusk {
 namespace {
 
 constexpr Colour white = 0xFFFFFFFF;
-constexpr Colour black = 0xFF000000;
 
 uint32_t rgbOf(Colour c) {
     return c & 0x00FFFFFF;
@@ -118,7 +120,7 @@ TEST_F(FrameTest, WithoutAPictureTheLayersDeepenOverThePreviousFrame) {
 TEST_F(FrameTest, EventTextReplacesTheWelcomeLine) {
     data.events.slots[0] = GameEvent{0, 0, north, "a", "A^", 0, "-"};
     compose({0, 0, north}, "a");
-    const uint8_t* glyph = screenFont['A'];
+    const uint8_t* glyph = screenFont[static_cast<uint8_t>('A')];
     for (int i = 0; i < 8; ++i) {
         bool set = glyph[0] & (0x80 >> i);
         EXPECT_EQ(pixel(5 + i, 405), set ? white : 0xFF373737) << i;
@@ -145,6 +147,37 @@ TEST_F(FrameTest, EmptyEventTextStillHidesTheWelcomeLine) {
     for (int x = 0; x < 640; ++x) {
         for (int y = 400; y < 480; ++y)
             ASSERT_EQ(rgbOf(pixel(x, y)), 0x373737u);
+    }
+}
+
+// Drawing stops at what the screen can show; what it shows must be what
+// drawing every line in full shows, down to the cut-off tenth line and the
+// cut-off 80th character.
+TEST_F(FrameTest, ALongMessageShowsWhatDrawingItAllWouldShow) {
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) {
+        std::string line;
+        for (int k = 0; k < 100 + i; ++k) {
+            char c = static_cast<char>(0x21 + (i * 7 + k) % 0x5E);
+            line.push_back(c == '^' ? '#' : c);
+        }
+        lines.push_back(line);
+        text += line + "^";
+    }
+    text += std::string(1 << 20, '^');  // a million empty lines that cannot be seen
+    data.events.slots[0] = GameEvent{0, 0, north, "_", "", 0, "-"};
+    compose({0, 0, north});
+    for (size_t i = 0; i < lines.size(); ++i)
+        drawText(5, 405 + 8 * static_cast<float>(i), lines[i], white);
+    std::vector<Colour> expected(screenRow(*currentScreen(), 0, 0),
+                                 screenRow(*currentScreen(), 0, 0) + 640 * 480);
+
+    data.events.slots[0].text = text;
+    compose({0, 0, north});
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(pixel(x, y), expected[static_cast<size_t>(y) * 640 + x]) << x << ", " << y;
     }
 }
 

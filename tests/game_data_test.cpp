@@ -189,11 +189,26 @@ TEST(LoadGameData, FileEndingInsideTheMapLeavesTheRestZero) {
     EXPECT_EQ(loaded->cells, expected);
 }
 
-TEST(LoadGameData, TrailingBlankLineReadsOneEmptyRecord) {
-    auto loaded = load(emptyMap() + "0,0,0\nsep\n3,2,s,a,-,hi\n\n");
-    EXPECT_EQ(loaded->data.events.slots[0].text, "hi");
-    expectEmpty(loaded->data.events.slots[1]);
-    expectEmpty(loaded->data.events.slots[2]);
+// An empty record looks like a slot no record reached, so the slots start
+// out marked: a record read into a slot writes every field of it, and a slot
+// left alone keeps the mark.
+TEST(LoadGameData, TrailingBlankLinesReadOneEmptyRecord) {
+    for (const char* tail : {"\n", "\n\n", "\r\n", "\r\n\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(tail)));
+        TempDir dir;
+        auto data = std::make_unique<GameData>();
+        GameEvent marked{9, 9, 9, "marked", "marked", 1, "marked"};
+        for (GameEvent& slot : data->events.slots)
+            slot = marked;
+        FieldReader reader;
+        ASSERT_EQ(
+            open(reader, dir.write("game.txt", emptyMap() + "0,0,0\nsep\n3,2,s,a,-,hi\n" + tail)),
+            0);
+        loadGameData(reader, *data, nullptr, nullptr);
+        EXPECT_EQ(data->events.slots[0].text, "hi");
+        expectEmpty(data->events.slots[1]);
+        EXPECT_EQ(data->events.slots[2].text, "marked") << "no second record is read";
+    }
 }
 
 TEST(LoadGameData, CrLfFileLoadsLikeLfFile) {

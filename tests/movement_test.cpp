@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace drusk {
@@ -69,6 +70,25 @@ TEST(ApplyMoveKey, Moves) {
         {"outside the grid: neighbour inside", {-1, 0, east}, up, {0, 0, east}, true},
         {"outside the grid: neighbour outside", {-1, 0, west}, up, {-1, 0, west}, true},
         {"far outside", {10, 20, north}, down, {10, 20, north}, true},
+        // A neighbour past the 32-bit limits is no room; nothing wraps round.
+        {"lowest row, up facing north", {0, INT32_MIN, north}, up, {0, INT32_MIN, north}, true},
+        {"lowest row, down facing south", {0, INT32_MIN, south}, down, {0, INT32_MIN, south}, true},
+        {"highest row, up facing south", {0, INT32_MAX, south}, up, {0, INT32_MAX, south}, true},
+        {"highest row, down facing north",
+         {0, INT32_MAX, north},
+         down,
+         {0, INT32_MAX, north},
+         true},
+        {"lowest column, up facing west", {INT32_MIN, 0, west}, up, {INT32_MIN, 0, west}, true},
+        {"lowest column, down facing east", {INT32_MIN, 0, east}, down, {INT32_MIN, 0, east}, true},
+        {"highest column, up facing east", {INT32_MAX, 0, east}, up, {INT32_MAX, 0, east}, true},
+        {"highest column, down facing west",
+         {INT32_MAX, 0, west},
+         down,
+         {INT32_MAX, 0, west},
+         true},
+        {"lowest facing turns nowhere", {0, 0, INT32_MIN}, left, {0, 0, INT32_MIN}, true},
+        {"highest facing turns nowhere", {0, 0, INT32_MAX}, right, {0, 0, INT32_MAX}, true},
     };
     for (const MoveCase& c : cases) {
         PlayerState player = c.start;

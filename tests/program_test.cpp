@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/run_program.h"
@@ -32,6 +33,9 @@ TEST(FileExists, AnswersForFilesOnly) {
     }
 }
 
+// The death test matches what the child wrote to standard error, so the
+// last action writes the order there; any other order, or an action run
+// twice or not at all, gives another line.
 std::string order;
 void first() {
     order += "first ";
@@ -40,8 +44,8 @@ void second() {
     order += "second ";
 }
 void third() {
-    order += "third ";
-    printLine(order);
+    order += "third";
+    std::fprintf(stderr, "ran: %s.\n", order.c_str());
 }
 
 TEST(EndProgram, RunsCleanupActionsNewestFirstThenExits) {
@@ -52,7 +56,7 @@ TEST(EndProgram, RunsCleanupActionsNewestFirstThenExits) {
             addCleanupAction(first);
             endProgram(3);
         },
-        ::testing::ExitedWithCode(3), "");
+        ::testing::ExitedWithCode(3), "ran: first second third\\.\n");
 }
 
 TEST(PrintLine, WritesTheMessageAndCrLfToStandardOutput) {

@@ -1,13 +1,16 @@
 #include "tests/run_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/temp_dir.h"
@@ -36,16 +39,21 @@ namespace {
     _exit(127);
 }
 
-int waitFor(int pid, int timeoutSeconds) {
+int waitFor(int pid, int timeoutSeconds, long* peakMemoryKib) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
         int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        rusage usage{};
+        pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            *peakMemoryKib = usage.ru_maxrss;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
         if (done < 0) return -1;
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
+            *peakMemoryKib = usage.ru_maxrss;
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -90,8 +98,10 @@ RunningProgram::~RunningProgram() {
 bool RunningProgram::running() {
     if (pid_ <= 0 || status_ != -1) return false;
     int status = 0;
-    pid_t done = waitpid(pid_, &status, WNOHANG);
+    rusage usage{};
+    pid_t done = wait4(pid_, &status, WNOHANG, &usage);
     if (done != pid_) return done == 0;
+    peakMemoryKib_ = usage.ru_maxrss;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     return false;
 }
@@ -99,7 +109,7 @@ bool RunningProgram::running() {
 int RunningProgram::wait(int timeoutSeconds) {
     if (pid_ <= 0) return -1;
     if (status_ != -1) return status_ < 0 ? -1 : status_;
-    int status = waitFor(pid_, timeoutSeconds);
+    int status = waitFor(pid_, timeoutSeconds, &peakMemoryKib_);
     status_ = status < 0 ? -2 : status;
     return status;
 }
@@ -109,6 +119,18 @@ std::string RunningProgram::out() const {
 }
 std::string RunningProgram::err() const {
     return readFile(captureDir_ + "/err");
+}
+
+long processMemoryKib(int pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 &&
+            line[field.size()] == ':') {
+            return std::atol(line.c_str() + field.size() + 1);
+        }
+    }
+    return -1;
 }
 
 void copyExecutable(const std::string& from, const std::string& to) {

@@ -35,12 +35,20 @@ class RunningProgram {
     int wait(int timeoutSeconds);
     std::string out() const;
     std::string err() const;
+    // The largest resident size the program reached, in KiB, once it has
+    // ended and been waited for; -1 before.
+    long peakMemoryKib() const { return peakMemoryKib_; }
 
   private:
     std::string captureDir_;
     int pid_ = -1;
     int status_ = -1;
+    long peakMemoryKib_ = -1;
 };
+
+// A memory figure of a running process from /proc/<pid>/status, in KiB
+// ("VmRSS", "VmHWM", ...); -1 when it cannot be read.
+long processMemoryKib(int pid, const std::string& field);
 
 // Copies the file and keeps its permissions, so a copy of a program runs.
 void copyExecutable(const std::string& from, const std::string& to);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "textin/data_file.h"
+
 namespace drusk {
 
 namespace {
@@ -246,19 +248,12 @@ int32_t integerFieldValue(const std::string& field) {
 
 int open(FieldReader& reader, const std::string& path) {
     if (reader.fd >= 0) return 1;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return 2;
+    int fd = openDataFile(path);
+    if (fd == noDataFile) return 2;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         ::close(fd);
         return 1;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return 2;
     }
     reader.fd = fd;
     reader.size = info.st_size;

@@ -1,13 +1,14 @@
 #include "textin/program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "textin/data_file.h"
 
 namespace drusk {
 
@@ -16,18 +17,6 @@ namespace {
 CleanupAction cleanupActions[maxCleanupActions];
 int cleanupCount = 0;
 ConsoleSink consoleSink = nullptr;
-
-// The link's target can be of any length, so grow until it fits.
-std::string executablePath() {
-    std::vector<char> buffer(256);
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return {};
-        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-        if (buffer.size() >= (1u << 20)) return {};
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 void writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -39,25 +28,52 @@ void writeAll(int fd, const char* data, size_t size) {
     }
 }
 
+constexpr const char* ownPathLink = "/proc/self/exe";
+
+// The link's target can be of any length, so grow until it fits. False with
+// errno set when the system cannot tell it, as when the path is longer than
+// it allows.
+bool executablePath(std::string& path) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = ::readlink(ownPathLink, buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < buffer.size()) {
+            path.assign(buffer.data(), static_cast<size_t>(n));
+            return true;
+        }
+        if (buffer.size() >= (1u << 20)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Without its own path the program cannot tell where its data lies; an empty
+// root would read the files at the root of the file system instead.
+[[noreturn]] void ownPathUnknown(int error) {
+    std::string message = std::string("drusk: cannot read the program's own path (") + ownPathLink +
+                          ": " + std::strerror(error) + ")\n";
+    writeAll(STDERR_FILENO, message.data(), message.size());
+    endProgram(exitFatal);
+}
+
 }  // namespace
 
 std::string assetRoot() {
-    std::string path = executablePath();
+    std::string path;
+    if (!executablePath(path)) ownPathUnknown(errno);
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     return path.substr(0, slash);
 }
 
 bool fileExists(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    struct stat info;
-    bool regular = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    int fd = openDataFile(path);
+    if (fd == noDataFile) return false;
     ::close(fd);
-    return regular;
+    return true;
 }
 
 void printLine(const std::string& message) {

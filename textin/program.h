@@ -6,11 +6,14 @@
 
 namespace drusk {
 
-// The directory holding the running program, without a trailing separator;
-// empty when the program's path cannot be found.
+// The directory holding the running program, without a trailing separator
+// (empty for a program directly in the root directory). When the system
+// cannot tell the program's path, says so on standard error and ends the
+// program with exitFatal.
 std::string assetRoot();
 
-// True when the file can be opened for reading; a directory answers false.
+// True when the file can be opened for reading; anything but a regular file
+// (a directory, a FIFO, a device) answers false.
 bool fileExists(const std::string& path);
 
 // Writes the message and a CR LF line end to the console: standard output,

@@ -1,0 +1,43 @@
+// The game's window as tests and benchmarks watch it from outside: found by
+// its title, looked up again when it cannot be read (the renderer may make
+// the window anew while the screen opens), pixels of the 640 by 480 picture
+// waited for until a deadline. Meant for a 640 by 480 X screen, on which the
+// full-screen window shows the picture pixel for pixel.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/x11_session.h"
+
+namespace drusk::testing {
+
+using GameClock = std::chrono::steady_clock;
+
+inline constexpr uint32_t unreadablePixel = 0xFFFFFFFFu;
+
+struct GameWindow {
+    X11Session* x = nullptr;
+    std::string title = "drusk";
+    XWindowId id = 0;
+};
+
+// Waits for the window to appear; false at the deadline.
+bool findGameWindow(GameWindow& window, GameClock::time_point deadline);
+
+// The pixel (px, py) of the picture as 0x00RRGGBB, unreadablePixel when the
+// window cannot be read; the window is then looked up again.
+uint32_t picturePixel(GameWindow& window, int px, int py);
+
+// Waits until the pixel shows the colour (or, with `equal` false, anything
+// readable but the colour); false at the deadline.
+bool waitForPicturePixel(GameWindow& window, int px, int py, uint32_t colour,
+                         GameClock::time_point deadline, bool equal = true);
+
+// Gives the window the focus and types the key with its modifiers.
+bool typeKey(GameWindow& window, const std::string& key,
+             const std::vector<std::string>& modifiers = {});
+
+}  // namespace drusk::testing

@@ -1,0 +1,34 @@
+#include "textin/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace drusk {
+
+int openDataFile(const std::string& path) {
+    // A NUL byte would cut the name short and open another file.
+    if (path.find('\0') != std::string::npos) return noDataFile;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer for as long as
+    // it takes; with it, the open returns at once and the type is known
+    // before the first read.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return noDataFile;
+    struct stat info;
+    int flags = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) flags = ::fcntl(fd, F_GETFL);
+    // Reads of a regular file never wait anyway, but the readers loop on
+    // short reads and should see the flags they expect.
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return noDataFile;
+    }
+    return fd;
+}
+
+}  // namespace drusk
