@@ -10,8 +10,13 @@ namespace drusk {
 
 struct Mixer;
 
-// Opens the default output device and starts rendering `mixer` to it; false,
-// with nothing left open, when there is no device.
+// Settings SDL must see before its audio starts; on the thread that owns
+// SDL's other settings, before openAudioOutput.
+void prepareAudioOutput();
+// Opens the default output device and starts rendering `mixer` to it; false
+// when there is no device. Either way closeAudioOutput undoes it: without a
+// device, SDL's audio shut-down can take a tenth of a second, which the
+// caller may spend elsewhere.
 bool openAudioOutput(Mixer& mixer);
 // Stops rendering and closes the device; `mixer` is no longer touched.
 void closeAudioOutput();

@@ -108,6 +108,7 @@ TEST_F(MixerTest, SoundOverMusicStartsWithinOneBufferAndIsGoneAfterItEnds) {
     ASSERT_NE(sound, noAudio);
     mixerPlay(*withSound, sound);
     EXPECT_EQ(mixerCounts(*withSound).playingVoices, 1);
+    mixerSettle(*withSound);
     size_t start = a.size();
     render(*plain, 1.0, a);
     render(*withSound, 1.0, b);
@@ -147,6 +148,7 @@ TEST_P(ResamplingTest, SoundKeepsItsPitchLengthAndLoudness) {
     MixerHolder mixer;
     mixerSetOutputRate(*mixer, c.outputRate);
     mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerSettle(*mixer);
     // Small buffers time the end of the sound closely.
     std::vector<float> out;
     int64_t played = 0;
@@ -172,6 +174,7 @@ TEST_F(MixerTest, OutputRateChangeMidSoundKeepsThePitch) {
     std::string path = dir.write("long.ogg", toneOggBytes(Tone{1000.0, 1.0, 44100, 1, 0.5f}));
     MixerHolder mixer;
     mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerSettle(*mixer);
     std::vector<float> before, after;
     render(*mixer, 0.3, before);
     mixerSetOutputRate(*mixer, 48000);  // a device reopened at another rate
@@ -190,9 +193,11 @@ TEST_F(MixerTest, TwoHundredOverlappingCopiesShareOneClipAndAllGoAway) {
         mixerPlay(*mixer, handle);
         render(*mixer, 64.0 / defaultOutputRate, out, 64);
     }
+    mixerSettle(*mixer);
     MixerCounts counts = mixerCounts(*mixer);
     EXPECT_EQ(counts.playingVoices, 200) << "12800 frames of starts, 22050 frames of sound";
     EXPECT_EQ(counts.clips, 1) << "decoded once for every copy";
+    EXPECT_EQ(counts.soundFilesOpened, 1) << "read once for every copy";
     for (float value : out)
         ASSERT_TRUE(value >= -1.0f && value <= 1.0f);
 
@@ -213,6 +218,7 @@ TEST_F(MixerTest, StartsBeyondTheVoiceTableStealTheOldest) {
     for (AudioHandle handle : handles)
         mixerPlay(*mixer, handle);
     EXPECT_EQ(mixerCounts(*mixer).playingVoices, maxVoices) << "the 44 oldest handles are dead";
+    mixerSettle(*mixer);
     std::vector<float> out;
     render(*mixer, 0.4, out);
     mixerReclaim(*mixer);
@@ -321,10 +327,20 @@ TEST_F(MixerTest, MissingAndDamagedFilesGiveSilenceAndSayNothing) {
         AudioHandle handle =
             c.music ? mixerLoadMusic(*mixer, c.path) : mixerCreateStream(*mixer, c.path);
         mixerPlay(*mixer, handle);
+        mixerSettle(*mixer);
         std::vector<float> out;
         render(*mixer, 0.2, out);
+        // A sound is decoded after its handle is returned; a file that
+        // failed is known at once the next time.
+        AudioHandle again = c.music ? noAudio : mixerCreateStream(*mixer, c.path);
         std::string printed = captured.finish();
-        EXPECT_EQ(handle, noAudio) << c.name;
+        if (c.music) {
+            EXPECT_EQ(handle, noAudio) << c.name;
+        }
+        EXPECT_EQ(again, noAudio) << c.name;
+        MixerCounts counts = mixerCounts(*mixer);
+        EXPECT_EQ(counts.playingVoices + counts.readyVoices, 0) << c.name;
+        EXPECT_LE(counts.soundFilesOpened, 1) << c.name;
         EXPECT_EQ(rms(out, 0, static_cast<int64_t>(out.size() / 2)), 0.0) << c.name;
         EXPECT_EQ(printed, "") << c.name;
         EXPECT_EQ(mixerCounts(*mixer).clips, 0) << c.name;

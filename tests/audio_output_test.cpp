@@ -97,6 +97,7 @@ TEST_F(AudioOutputTest, WithoutADeviceEveryCallDoesNothingQuietly) {
         if (c.device) setenv("AUDIODEV", c.device, 1);
         CapturedOutput captured;
         initAudio();
+        awaitAudioStart();
         bool open = audioOutputState().open;
         AudioHandle music = loadMusic(musicPath);
         AudioHandle sound = createSoundStream(soundPath);
@@ -116,6 +117,7 @@ TEST_F(AudioOutputTest, PlaysLoopingMusicWithSoundsOverItUntilFreed) {
     std::filesystem::create_directories(dir.path() + "/device");
     CapturedOutput captured;
     initAudio();
+    awaitAudioStart();
     AudioOutputState state = audioOutputState();
     ASSERT_TRUE(state.open && state.playing);
     EXPECT_EQ(state.format.rate, rate);
@@ -202,6 +204,7 @@ TEST_F(AudioOutputTest, ReopensTheDeviceWhenItComesBackAndTheMusicGoesOn) {
 
     CapturedOutput captured;
     initAudio();
+    awaitAudioStart();
     ASSERT_TRUE(audioOutputState().playing);
     playChannel(loadMusic(musicPath));
     // The open file goes on filling up to the limit; then the device fails,
