@@ -402,7 +402,10 @@ void mixerSettle(Mixer& mixer) {
                     streamSpace(*voice.stream) >= streamRefillFrames)
                     settled = false;
             }
-            if (!settled) mixer.loaderWake.notify_one();
+            if (!settled) {
+                mixer.loaderNudged = true;
+                mixer.loaderWake.notify_one();
+            }
         }
         if (settled || std::chrono::steady_clock::now() > deadline) return;
         std::this_thread::sleep_for(1ms);

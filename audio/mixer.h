@@ -91,7 +91,8 @@ struct Mixer {
     std::thread loader;
     bool loaderRunning = false;
     bool loaderStopping = false;
-    bool loaderBusy = false;  // working on a job outside the lock
+    bool loaderBusy = false;    // working on a job outside the lock
+    bool loaderNudged = false;  // asked to look at the streams before its time
     int32_t outputRate = defaultOutputRate;
     uint64_t nextSequence = 1;
     Voice voices[maxVoices];

@@ -141,8 +141,11 @@ void runSoundLoader(Mixer& mixer) {
     Doomed doomed;
     std::shared_ptr<SoundStream> refills[maxVoices];
     std::unique_lock<std::mutex> hold(mixer.lock);
-    auto hasWork = [&] { return mixer.loaderStopping || oldestJob(mixer) >= 0; };
+    auto hasWork = [&] {
+        return mixer.loaderStopping || mixer.loaderNudged || oldestJob(mixer) >= 0;
+    };
     while (!mixer.loaderStopping) {
+        mixer.loaderNudged = false;
         int32_t slot = oldestJob(mixer);
         if (slot >= 0) {
             LoadJob job;

@@ -347,6 +347,105 @@ TEST_F(MixerTest, MissingAndDamagedFilesGiveSilenceAndSayNothing) {
     }
 }
 
+TEST_F(MixerTest, AFileThatFailedIsNotReadAgainUntilItChanges) {
+    std::string path = dir.write("sfx/noise.ogg", noiseBytes(200000));
+    MixerHolder mixer;
+    AudioHandle first = mixerCreateStream(*mixer, path);
+    mixerPlay(*mixer, first);
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 1);
+    for (int key = 0; key < 5; ++key)
+        EXPECT_EQ(mixerCreateStream(*mixer, path), noAudio) << key;
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 1) << "remembered as failed";
+
+    // The author fixes the file: it is another file now, and it plays.
+    dir.write("sfx/noise.ogg", toneOggBytes(Tone{}));
+    AudioHandle fixed = mixerCreateStream(*mixer, path);
+    ASSERT_NE(fixed, noAudio);
+    mixerPlay(*mixer, fixed);
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 2);
+    std::vector<float> out;
+    render(*mixer, 0.2, out);
+    EXPECT_NEAR(toneAmplitude(out, defaultOutputRate, 1000.0, at(0.02), at(0.2)), 0.5, 0.05);
+}
+
+// Renders like a device would, letting the loader keep up between buffers.
+void renderStreaming(Mixer& mixer, double seconds, std::vector<float>& out) {
+    auto frames = static_cast<int64_t>(std::lround(seconds * mixer.outputRate));
+    for (int64_t done = 0; done < frames; done += bufferFrames) {
+        mixerSettle(mixer);
+        render(
+            mixer,
+            std::min<double>(bufferFrames, static_cast<double>(frames - done)) / mixer.outputRate,
+            out);
+    }
+}
+
+struct LongSoundCase {
+    int32_t soundRate;
+    int32_t outputRate;
+};
+
+class LongSoundTest : public MixerTest, public ::testing::WithParamInterface<LongSoundCase> {};
+
+TEST_P(LongSoundTest, StreamsWholeAtItsPitchAndEndsOnTime) {
+    LongSoundCase c = GetParam();
+    const double seconds = 40.0;  // longer than any sound decoded whole
+    ASSERT_GT(seconds * c.soundRate, static_cast<double>(maxSharedClipFrames));
+    std::string path =
+        dir.write("sfx/long.ogg", toneOggBytes(Tone{500.0, seconds, c.soundRate, 1, 0.5f, -0.1f}));
+    MixerHolder mixer;
+    mixerSetOutputRate(*mixer, c.outputRate);
+    AudioHandle sound = mixerCreateStream(*mixer, path);
+    ASSERT_NE(sound, noAudio);
+    mixerPlay(*mixer, sound);
+    mixerSettle(*mixer);
+    MixerCounts counts = mixerCounts(*mixer);
+    EXPECT_EQ(counts.streamingVoices, 1);
+    EXPECT_EQ(counts.clips, 0) << "never decoded whole";
+
+    std::vector<float> out;
+    renderStreaming(*mixer, seconds + 0.5, out);
+    for (double from : {0.1, 10.0, 25.0, seconds - 1.0}) {
+        int64_t a = at(from, c.outputRate), b = at(from + 0.5, c.outputRate);
+        EXPECT_NEAR(zeroCrossingFrequency(out, c.outputRate, a, b), 500.0, 3.0) << from;
+        EXPECT_NEAR(toneAmplitude(out, c.outputRate, 500.0, a, b), 0.5, 0.06) << from;
+    }
+    EXPECT_LT(rms(out, at(seconds + 0.05, c.outputRate), at(seconds + 0.5, c.outputRate)), 1e-6)
+        << "over when the file is";
+    mixerReclaim(*mixer);
+    counts = mixerCounts(*mixer);
+    EXPECT_EQ(counts.streamingVoices + counts.playingVoices + counts.endedVoices, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LongSoundTest,
+                         ::testing::Values(LongSoundCase{8000, 8000}, LongSoundCase{8000, 44100},
+                                           LongSoundCase{22050, 48000}));
+
+TEST_F(MixerTest, OverlappingCopiesOfALongSoundEachStreamOnTheirOwn) {
+    std::string path =
+        dir.write("sfx/long.ogg", toneOggBytes(Tone{500.0, 40.0, 8000, 1, 0.25f, -0.1f}));
+    MixerHolder mixer;
+    mixerSetOutputRate(*mixer, 8000);
+    mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).streamingVoices, 2);
+    std::vector<float> out;
+    renderStreaming(*mixer, 2.0, out);
+    EXPECT_NEAR(toneAmplitude(out, 8000, 500.0, at(0.5, 8000), at(1.5, 8000)), 0.5, 0.06)
+        << "both copies in step";
+    // A third copy starts from its own beginning while the others go on.
+    mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).streamingVoices, 3);
+    size_t from = out.size() / 2;
+    renderStreaming(*mixer, 1.0, out);
+    EXPECT_GT(rms(out, static_cast<int64_t>(from), static_cast<int64_t>(from) + 4000), 0.1);
+}
+
 TEST_F(MixerTest, ModuleWithItsSamplesCutOffPlaysSilence) {
     // The pattern survives, the instrument's data does not: the decoder
     // takes it, and what plays is silence, quietly.
