@@ -67,6 +67,7 @@ void runStart(Start& s) {
     // Without a device, SDL's audio shut-down waits for its own threads; the
     // game is not kept waiting for that.
     if (!open) closeAudioOutput();
+    releaseAudioThreadState();
 }
 
 bool awaitStart(Start& s) {

@@ -186,9 +186,7 @@ void housekeep(Output& out) {
 
         hold.lock();
     }
-    // SDL keeps per-thread error text; only its own threads free it by
-    // themselves.
-    SDL_TLSCleanup();
+    releaseAudioThreadState();
 }
 
 // The ALSA library prints its complaints (no sound card, unknown device) to
@@ -269,6 +267,12 @@ void closeAudioOutput() {
     restoreLibraries(out);
     out.open = false;
     out.subsystemUp = false;
+}
+
+void releaseAudioThreadState() {
+    // SDL keeps per-thread error text; only its own threads free it by
+    // themselves.
+    SDL_TLSCleanup();
 }
 
 AudioOutputState audioOutputState() {

@@ -18,6 +18,9 @@ void prepareAudioOutput();
 // device, SDL's audio shut-down can take a tenth of a second, which the
 // caller may spend elsewhere.
 bool openAudioOutput(Mixer& mixer);
+// Frees what SDL keeps for the calling thread (its error text); for threads
+// of the sound layer that called into SDL, before they end.
+void releaseAudioThreadState();
 // Stops rendering and closes the device; `mixer` is no longer touched.
 void closeAudioOutput();
 

@@ -174,6 +174,40 @@ TEST_F(AudioOutputTest, PlaysLoopingMusicWithSoundsOverItUntilFreed) {
     EXPECT_LT(toneAmplitude(out, rate, 2000.0, first, last), 0.05) << "played at its own pitch";
 }
 
+// As the game does it: no waiting for the device between the calls, and a
+// sound far too long to decode whole, which must keep up in real time.
+TEST_F(AudioOutputTest, LongSoundPlaysOverTheMusicAsItIsDecoded) {
+    std::filesystem::create_directories(dir.path() + "/device");
+    std::string longPath =
+        dir.write("sfx/long.ogg", toneOggBytes(Tone{1000.0, 40.0, 8000, 1, 0.4f, -0.1f}));
+    CapturedOutput captured;
+    initAudio();
+    AudioHandle music = loadMusic(musicPath);
+    playChannel(music);
+    ASSERT_TRUE(waitFor([&] { return fileSize(devicePath) >= bytesPerSecond / 2; }));
+    int64_t before = fileSize(devicePath);
+    AudioHandle sound = createSoundStream(longPath);
+    ASSERT_NE(sound, noAudio);
+    playChannel(sound);
+    ASSERT_TRUE(waitFor([&] { return fileSize(devicePath) >= before + 3 * bytesPerSecond; }));
+    freeAudio();
+    EXPECT_EQ(captured.finish(), "");
+
+    std::vector<float> out = readSamples(devicePath);
+    int64_t start = before / 8;
+    int64_t first = -1;
+    for (int64_t at = start; at + 1024 <= start + seconds(1.0) && first < 0; at += 256)
+        if (toneAmplitude(out, rate, 1000.0, at, at + 1024) > 0.2) first = at;
+    ASSERT_GE(first, 0) << "the sound started";
+    EXPECT_LE(first - start, seconds(0.5)) << "started at once";
+    // Every tenth of a second from then on carries the tone: the stream
+    // never ran dry.
+    for (int64_t at = first + seconds(0.05); at + seconds(0.1) <= start + seconds(2.9);
+         at += seconds(0.1))
+        ASSERT_NEAR(toneAmplitude(out, rate, 1000.0, at, at + seconds(0.1)), 0.4, 0.06)
+            << static_cast<double>(at - first) / rate << " s into the sound";
+}
+
 TEST_F(AudioOutputTest, HandlesDoNotOutliveFreeAudio) {
     std::filesystem::create_directories(dir.path() + "/device");
     initAudio();
