@@ -33,7 +33,9 @@ struct Output {
     Mixer* mixer = nullptr;
     bool open = false;
     std::atomic<SDL_AudioDeviceID> device{0};
-    // Written only while no device is rendering; read by the callback.
+    // Written only while no device is rendering; read by the callback, and
+    // under formatLock by whoever asks for the state.
+    std::mutex formatLock;
     OutputFormat format;
     Uint8 silence = 0;
     float mixBuffer[2 * mixChunkFrames];  // callback only
@@ -118,11 +120,14 @@ bool openDevice(Output& out) {
     }
     if (device == 0) return false;
 
-    out.format.rate = got.freq;
-    out.format.channels = got.channels;
-    out.format.type = type;
-    out.format.bigEndian = SDL_AUDIO_ISBIGENDIAN(got.format) != 0;
-    out.silence = got.silence;
+    {
+        std::lock_guard<std::mutex> hold(out.formatLock);
+        out.format.rate = got.freq;
+        out.format.channels = got.channels;
+        out.format.type = type;
+        out.format.bigEndian = SDL_AUDIO_ISBIGENDIAN(got.format) != 0;
+        out.silence = got.silence;
+    }
     mixerSetOutputRate(*out.mixer, got.freq);
     out.device = device;
     ++out.deviceOpens;
@@ -282,6 +287,7 @@ AudioOutputState audioOutputState() {
     state.playing = out.device != 0;
     state.deviceOpens = out.deviceOpens;
     state.driverRestarts = out.driverRestarts;
+    std::lock_guard<std::mutex> hold(out.formatLock);
     state.format = out.format;
     return state;
 }

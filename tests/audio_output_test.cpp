@@ -167,7 +167,11 @@ TEST_F(AudioOutputTest, PlaysLoopingMusicWithSoundsOverItUntilFreed) {
         }
     }
     ASSERT_GE(first, 0) << "the sound was heard";
-    int64_t startedFrom = before / 8 - 2 * window, startedBy = after / 8 + 2 * window;
+    // The call returns before the sound is decoded, on the sound layer's own
+    // thread; under the sanitizers that takes a good part of a second.
+    const int64_t decodingAllowance = seconds(0.5);
+    int64_t startedFrom = before / 8 - 2 * window;
+    int64_t startedBy = after / 8 + 2 * window + decodingAllowance;
     EXPECT_GE(first, startedFrom);
     EXPECT_LE(first, startedBy);
     EXPECT_NEAR(static_cast<double>(last - first) / rate, 0.3, 0.06);
