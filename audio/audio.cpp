@@ -82,9 +82,11 @@ void initAudio() {
     Start& s = start();
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        if (s.state != StartState::Idle) return;
+        // A start that found no device may be tried again.
+        if (s.state == StartState::Starting || s.state == StartState::Active) return;
         s.state = StartState::Starting;
     }
+    if (s.thread.joinable()) s.thread.join();
     if (!exitHookRegistered) exitHookRegistered = std::atexit(freeAudioAtExit) == 0;
     prepareAudioOutput();
     s.thread = std::thread(runStart, std::ref(s));
