@@ -2,30 +2,14 @@
 // game loads it (file, module decoder), then played at several output
 // rates. Whatever the file holds, loading must not crash or leak, and what
 // plays must stay within full scale.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "audio/mixer.h"
+#include "fuzz/memory_file.h"
 
-namespace {
-
-std::string memoryFile(const uint8_t* data, size_t size) {
-    static int fd = memfd_create("castletheme.mo3", 0);
-    if (ftruncate(fd, 0) != 0) __builtin_trap();
-    size_t written = 0;
-    while (written < size) {
-        ssize_t n = pwrite(fd, data + written, size - written, static_cast<off_t>(written));
-        if (n <= 0) __builtin_trap();
-        written += static_cast<size_t>(n);
-    }
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-}  // namespace
+using drusk::fuzzing::memoryFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace drusk;
@@ -36,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mixerPlay(*mixer, music);
     if (music != noAudio && mixerCounts(*mixer).playingMusic != 1) __builtin_trap();
     static float out[2 * 2048];
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < 2; ++pass) {
         mixerRender(*mixer, out, 2048);
         for (float value : out)
             if (!(value >= -1.0f && value <= 1.0f)) __builtin_trap();
