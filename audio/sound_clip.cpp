@@ -5,17 +5,18 @@
 
 namespace drusk {
 
-int decodeWholeClip(OggDecoder& decoder, SoundClip& clip) {
+int decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit) {
+    limit = std::clamp<int64_t>(limit, 0, maxClipFrames);
     clip = SoundClip{};
     clip.rate = oggRate(decoder);
     try {
         // The stated length sizes the buffer in one go when it is believable.
         int64_t total = oggStatedFrames(decoder);
         if (total > 0)
-            clip.samples.reserve(2 * static_cast<size_t>(std::min(total, maxClipFrames)));
+            clip.samples.reserve(2 * static_cast<size_t>(std::min(total, limit)));
         constexpr int64_t pieceFrames = 4096;
-        while (clip.frames < maxClipFrames) {
-            int64_t want = std::min(pieceFrames, maxClipFrames - clip.frames);
+        while (clip.frames < limit) {
+            int64_t want = std::min(pieceFrames, limit - clip.frames);
             size_t start = clip.samples.size();
             clip.samples.resize(start + 2 * static_cast<size_t>(want));
             int64_t got = decodeOggFrames(decoder, clip.samples.data() + start, want);

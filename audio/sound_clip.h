@@ -25,7 +25,7 @@ struct SoundClip {
 // two channels are folded to stereo, a mono sound plays on both sides.
 int decodeOggVorbis(const uint8_t* data, size_t size, SoundClip& clip);
 
-// The rest of an open stream, at most maxClipFrames; 0 or 3 as above.
-int decodeWholeClip(OggDecoder& decoder, SoundClip& clip);
+// The rest of an open stream, at most `limit` frames; 0 or 3 as above.
+int decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit = maxClipFrames);
 
 }  // namespace drusk

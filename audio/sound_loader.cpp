@@ -65,7 +65,9 @@ void fillStream(SoundStream& stream, int64_t limit) {
 void shareWholeClip(Mixer& mixer, int32_t slot, const LoadJob& job, const FileIdentity& file,
                     OggDecoder& decoder) {
     std::unique_ptr<SoundClip> clip(new (std::nothrow) SoundClip);
-    if (!clip || decodeWholeClip(decoder, *clip) != 0) {
+    // A file that states a short length but holds more keeps its sharing
+    // within bounds: what lies beyond twice the limit is not played.
+    if (!clip || decodeWholeClip(decoder, *clip, 2 * maxSharedClipFrames) != 0) {
         failJob(mixer, slot, job, file);
         return;
     }
