@@ -7,6 +7,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/mixer.h"
+#include "textin/program.h"
 
 namespace drusk {
 
@@ -40,12 +41,22 @@ Start& start() {
     return *state;
 }
 
-bool exitHookRegistered = false;
+bool exitHooksRegistered = false;
 
 // A program that ends without freeAudio (a fatal message after start-up)
 // still closes the device before the libraries the renderer uses go away.
 void freeAudioAtExit() {
     freeAudio();
+}
+
+// The program's clean-up runs its actions last registered first: the sound
+// layer, started after the screen, is released before the screen closes,
+// and SDL is never shut down under a device still opening.
+void registerExitHooks() {
+    if (exitHooksRegistered) return;
+    exitHooksRegistered = true;
+    addCleanupAction(freeAudioAtExit);
+    std::atexit(freeAudioAtExit);
 }
 
 void runStart(Start& s) {
@@ -87,7 +98,7 @@ void initAudio() {
         s.state = StartState::Starting;
     }
     if (s.thread.joinable()) s.thread.join();
-    if (!exitHookRegistered) exitHookRegistered = std::atexit(freeAudioAtExit) == 0;
+    registerExitHooks();
     prepareAudioOutput();
     s.thread = std::thread(runStart, std::ref(s));
 }
