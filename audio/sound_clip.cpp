@@ -12,8 +12,7 @@ int decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit) {
     try {
         // The stated length sizes the buffer in one go when it is believable.
         int64_t total = oggStatedFrames(decoder);
-        if (total > 0)
-            clip.samples.reserve(2 * static_cast<size_t>(std::min(total, limit)));
+        if (total > 0) clip.samples.reserve(2 * static_cast<size_t>(std::min(total, limit)));
         constexpr int64_t pieceFrames = 4096;
         while (clip.frames < limit) {
             int64_t want = std::min(pieceFrames, limit - clip.frames);
