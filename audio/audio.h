@@ -12,16 +12,25 @@ namespace drusk {
 using AudioHandle = uint32_t;
 inline constexpr AudioHandle noAudio = 0;
 
-// Opens the default output device for 44100 Hz stereo, or whatever it offers
-// instead.
+// Starts opening the default output device for 44100 Hz stereo, or whatever
+// it offers instead, and returns at once: the device opens in the
+// background, and the calls below wait for it where they need it.
 void initAudio();
 
-// The module at `path`, ready to loop endlessly once played; noAudio when the
-// file is missing or holds no module.
+// Waits until the device initAudio opens is playing or known to be missing.
+void awaitAudioStart();
+
+// The module at `path`, ready to loop endlessly once played. While the
+// device is still opening, the module is read in the background after it,
+// and playChannel waits for both. noAudio when there is no device, or the
+// file is missing or holds no module once that is known.
 AudioHandle loadMusic(const std::string& path);
 
 // The Ogg Vorbis sound at `path`, ready to play once and free itself when it
-// ends; noAudio when the file is missing or cannot be decoded.
+// ends. Returns at once: the file is decoded on the sound layer's own thread,
+// and the sound is heard as soon as its first part is ready; a file that
+// turns out not to be a sound plays nothing. noAudio when the file is
+// missing, or failed before and has not changed since.
 AudioHandle createSoundStream(const std::string& path);
 
 // Starts the music or sound and returns at once. A channel that is already

@@ -20,9 +20,11 @@ namespace {
 constexpr int requestedRate = 44100;
 constexpr Uint16 requestedFrames = 1024;  // about 23 ms at 44100 Hz
 
-// How often the housekeeper frees ended sounds and checks the device; also
-// the pace of reopen attempts while the device is gone.
-constexpr auto housekeepingInterval = std::chrono::milliseconds(250);
+// How often the housekeeper frees ended sounds and checks the device while
+// it plays: a lost device is reported by SDL's event at once, this is only
+// the fallback. While the device is gone, the pace of reopen attempts.
+constexpr auto housekeepingInterval = std::chrono::seconds(2);
+constexpr auto reopenInterval = std::chrono::milliseconds(250);
 // Failed reopens before the audio driver itself is restarted: a sound server
 // that went away and came back needs a new connection, not only a new device.
 constexpr int32_t reopensBeforeDriverRestart = 8;
@@ -31,7 +33,9 @@ struct Output {
     Mixer* mixer = nullptr;
     bool open = false;
     std::atomic<SDL_AudioDeviceID> device{0};
-    // Written only while no device is rendering; read by the callback.
+    // Written only while no device is rendering; read by the callback, and
+    // under formatLock by whoever asks for the state.
+    std::mutex formatLock;
     OutputFormat format;
     Uint8 silence = 0;
     float mixBuffer[2 * mixChunkFrames];  // callback only
@@ -39,7 +43,8 @@ struct Output {
     std::thread housekeeper;
     std::mutex wakeLock;
     std::condition_variable wake;
-    bool stopping = false;  // guarded by wakeLock
+    bool stopping = false;     // guarded by wakeLock
+    bool subsystemUp = false;  // SDL's audio is initialised, with or without a device
     std::atomic<bool> deviceLost{false};
     std::atomic<int32_t> deviceOpens{0};
     std::atomic<int32_t> driverRestarts{0};
@@ -115,11 +120,14 @@ bool openDevice(Output& out) {
     }
     if (device == 0) return false;
 
-    out.format.rate = got.freq;
-    out.format.channels = got.channels;
-    out.format.type = type;
-    out.format.bigEndian = SDL_AUDIO_ISBIGENDIAN(got.format) != 0;
-    out.silence = got.silence;
+    {
+        std::lock_guard<std::mutex> hold(out.formatLock);
+        out.format.rate = got.freq;
+        out.format.channels = got.channels;
+        out.format.type = type;
+        out.format.bigEndian = SDL_AUDIO_ISBIGENDIAN(got.format) != 0;
+        out.silence = got.silence;
+    }
     mixerSetOutputRate(*out.mixer, got.freq);
     out.device = device;
     ++out.deviceOpens;
@@ -156,7 +164,7 @@ void housekeep(Output& out) {
     int32_t failedReopens = 0;
     std::unique_lock<std::mutex> hold(out.wakeLock);
     while (!out.stopping) {
-        out.wake.wait_for(hold, housekeepingInterval,
+        out.wake.wait_for(hold, out.device != 0 ? housekeepingInterval : reopenInterval,
                           [&] { return out.stopping || out.deviceLost.load(); });
         if (out.stopping) break;
         hold.unlock();
@@ -183,9 +191,7 @@ void housekeep(Output& out) {
 
         hold.lock();
     }
-    // SDL keeps per-thread error text; only its own threads free it by
-    // themselves.
-    SDL_TLSCleanup();
+    releaseAudioThreadState();
 }
 
 // The ALSA library prints its complaints (no sound card, unknown device) to
@@ -216,9 +222,15 @@ void restoreLibraries(Output& out) {
 
 }  // namespace
 
+void prepareAudioOutput() {
+    // Ending the game on a signal is the game's business; SDL would take
+    // SIGINT and SIGTERM for an event nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
 bool openAudioOutput(Mixer& mixer) {
     Output& out = output();
-    if (out.open) return true;
+    if (out.open || out.subsystemUp) return out.open;
     out.mixer = &mixer;
     out.deviceOpens = 0;
     out.driverRestarts = 0;
@@ -228,11 +240,8 @@ bool openAudioOutput(Mixer& mixer) {
         restoreLibraries(out);
         return false;
     }
-    if (!openDevice(out)) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        restoreLibraries(out);
-        return false;
-    }
+    out.subsystemUp = true;
+    if (!openDevice(out)) return false;
     SDL_AddEventWatch(watchDeviceEvents, &out);
     out.stopping = false;
     out.housekeeper = std::thread(housekeep, std::ref(out));
@@ -242,7 +251,15 @@ bool openAudioOutput(Mixer& mixer) {
 
 void closeAudioOutput() {
     Output& out = output();
-    if (!out.open) return;
+    if (!out.open) {
+        // Opening found no device; SDL's audio is still up until now.
+        if (out.subsystemUp) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            restoreLibraries(out);
+        }
+        out.subsystemUp = false;
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(out.wakeLock);
         out.stopping = true;
@@ -254,6 +271,13 @@ void closeAudioOutput() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     restoreLibraries(out);
     out.open = false;
+    out.subsystemUp = false;
+}
+
+void releaseAudioThreadState() {
+    // SDL keeps per-thread error text; only its own threads free it by
+    // themselves.
+    SDL_TLSCleanup();
 }
 
 AudioOutputState audioOutputState() {
@@ -263,6 +287,7 @@ AudioOutputState audioOutputState() {
     state.playing = out.device != 0;
     state.deviceOpens = out.deviceOpens;
     state.driverRestarts = out.driverRestarts;
+    std::lock_guard<std::mutex> hold(out.formatLock);
     state.format = out.format;
     return state;
 }

@@ -10,9 +10,17 @@ namespace drusk {
 
 struct Mixer;
 
-// Opens the default output device and starts rendering `mixer` to it; false,
-// with nothing left open, when there is no device.
+// Settings SDL must see before its audio starts; on the thread that owns
+// SDL's other settings, before openAudioOutput.
+void prepareAudioOutput();
+// Opens the default output device and starts rendering `mixer` to it; false
+// when there is no device. Either way closeAudioOutput undoes it: without a
+// device, SDL's audio shut-down can take a tenth of a second, which the
+// caller may spend elsewhere.
 bool openAudioOutput(Mixer& mixer);
+// Frees what SDL keeps for the calling thread (its error text); for threads
+// of the sound layer that called into SDL, before they end.
+void releaseAudioThreadState();
 // Stops rendering and closes the device; `mixer` is no longer touched.
 void closeAudioOutput();
 

@@ -1,16 +1,12 @@
 #include "audio/mixer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <new>
 #include <vector>
 
+#include "audio/mixer_tables.h"
 #include "audio/music_module.h"
-#include "textin/data_file.h"
 
 namespace drusk {
 
@@ -46,71 +42,6 @@ HandleParts splitHandle(AudioHandle handle) {
             handle >> generationShift};
 }
 
-bool identify(const std::string& path, FileIdentity& identity) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    identity.device = static_cast<uint64_t>(info.st_dev);
-    identity.inode = static_cast<uint64_t>(info.st_ino);
-    identity.size = static_cast<int64_t>(info.st_size);
-    identity.modified =
-        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return true;
-}
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    int fd = openDataFile(path);
-    if (fd == noDataFile) return false;
-    bool ok = false;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        info.st_size <= maxSoundFileBytes) {
-        try {
-            bytes.resize(static_cast<size_t>(info.st_size));
-            size_t done = 0;
-            while (done < bytes.size()) {
-                ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) break;
-                done += static_cast<size_t>(got);
-            }
-            bytes.resize(done);
-            ok = done > 0;
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
-// Clips whose last voice went away, freed once the lock is released.
-struct Doomed {
-    std::unique_ptr<SoundClip> clips[maxVoices];
-    int32_t count = 0;
-};
-
-void releaseVoice(Mixer& mixer, Voice& voice, Doomed& doomed) {
-    if (voice.entry >= 0) {
-        ClipEntry& entry = mixer.clips[voice.entry];
-        if (--entry.users == 0) {
-            // Every entry is freed at most once per operation, so the table
-            // cannot overflow; the check only keeps a mistake from writing
-            // past it.
-            if (doomed.count < maxVoices) doomed.clips[doomed.count++] = std::move(entry.clip);
-            entry = ClipEntry{};
-        }
-    }
-    voice.state = ChannelState::Free;
-    voice.entry = -1;
-    voice.clip = nullptr;
-    voice.position = 0;
-}
-
-void reclaimLocked(Mixer& mixer, Doomed& doomed) {
-    for (Voice& voice : mixer.voices)
-        if (voice.state == ChannelState::Ended) releaseVoice(mixer, voice, doomed);
-}
-
 // A free voice, an ended one, or else the oldest, left free; never fails.
 int32_t takeVoice(Mixer& mixer, Doomed& doomed) {
     for (int32_t i = 0; i < maxVoices; ++i)
@@ -124,80 +55,67 @@ int32_t takeVoice(Mixer& mixer, Doomed& doomed) {
         if ((ended && !bestEnded) || (ended == bestEnded && voice.sequence < best.sequence))
             chosen = i;
     }
-    releaseVoice(mixer, mixer.voices[chosen], doomed);
+    releaseVoice(mixer, chosen, doomed);
     return chosen;
 }
 
-AudioHandle startVoice(Mixer& mixer, int32_t slot, int32_t entry) {
+AudioHandle startVoice(Mixer& mixer, int32_t slot) {
     Voice& voice = mixer.voices[slot];
     voice.state = ChannelState::Ready;
     voice.generation = nextGeneration(voice.generation);
     voice.sequence = mixer.nextSequence++;
-    voice.entry = entry;
-    voice.clip = mixer.clips[entry].clip.get();
     voice.position = 0;
-    ++mixer.clips[entry].users;
     return makeHandle(false, slot, voice.generation);
 }
 
-int32_t findSharedClip(const Mixer& mixer, const FileIdentity& file) {
-    for (int32_t i = 0; i < maxVoices; ++i)
-        if (mixer.clips[i].clip && mixer.clips[i].shared && mixer.clips[i].file == file) return i;
-    return -1;
-}
+// Where the frames of a voice come from: a whole clip, or what a stream has
+// decoded so far.
+struct ClipFrames {
+    const float* samples;
+    int64_t ready;  // frames that can be read
+    bool finished;  // nothing comes after them
+    const float* at(int64_t index) const { return samples + 2 * index; }
+};
 
-// A voice for the file's clip when a playing copy has it decoded already.
-AudioHandle startSharedVoice(Mixer& mixer, const FileIdentity& file, Doomed& doomed) {
-    // Taking the voice first: stealing one may free the very clip looked for.
-    int32_t slot = takeVoice(mixer, doomed);
-    int32_t entry = findSharedClip(mixer, file);
-    return entry >= 0 ? startVoice(mixer, slot, entry) : noAudio;
-}
+struct StreamFrames {
+    SoundStream* stream;
+    int64_t ready;
+    bool finished;
+    const float* at(int64_t index) const { return stream->frame(index); }
+};
 
-// Places a new clip and a voice for it. Once a voice is free there is a
-// free entry too: every entry in use has a voice of its own.
-AudioHandle addClip(Mixer& mixer, std::unique_ptr<SoundClip> clip, bool shared,
-                    const FileIdentity& file, Doomed& doomed) {
-    int32_t slot = takeVoice(mixer, doomed);
-    int32_t entry = 0;
-    while (mixer.clips[entry].clip)
-        ++entry;
-    mixer.clips[entry].clip = std::move(clip);
-    mixer.clips[entry].file = file;
-    mixer.clips[entry].shared = shared;
-    mixer.clips[entry].users = 0;
-    return startVoice(mixer, slot, entry);
-}
-
-// Adds one voice's samples to `out`; false once the voice has played its
-// last frame.
-bool mixVoice(Voice& voice, int32_t outputRate, float* out, int32_t frames) {
-    const SoundClip& clip = *voice.clip;
-    const float* samples = clip.samples.data();
-    const int64_t total = clip.frames;
-
-    if (clip.rate == outputRate) {
-        int64_t at = static_cast<int64_t>(voice.position >> 32);
-        int64_t count = std::min<int64_t>(frames, total - at);
-        const float* in = samples + 2 * at;
-        for (int64_t i = 0; i < 2 * count; ++i)
-            out[i] += in[i];
-        voice.position += static_cast<uint64_t>(count) << 32;
-        return at + count < total;
+// Adds the voice's frames to `out`; false once it has played its last frame.
+// A stream that has not decoded far enough stops the voice where it is, to
+// go on once the loader has caught up.
+template <typename Frames>
+bool mixFrames(const Frames& source, int32_t sourceRate, uint64_t& position, int32_t outputRate,
+               float* out, int32_t frames) {
+    const int64_t ready = source.ready;
+    if (sourceRate == outputRate) {
+        int64_t at = static_cast<int64_t>(position >> 32);
+        int64_t count = std::clamp<int64_t>(ready - at, 0, frames);
+        for (int64_t i = 0; i < count; ++i) {
+            const float* in = source.at(at + i);
+            out[2 * i] += in[0];
+            out[2 * i + 1] += in[1];
+        }
+        position += static_cast<uint64_t>(count) << 32;
+        return !(source.finished && at + count >= ready);
     }
 
     // Cubic (Catmull-Rom) interpolation between the four frames around each
-    // output instant; frames outside the clip count as silence, so the sound
-    // fades in and out of its ends instead of clicking.
+    // output instant; frames outside the sound count as silence, so it fades
+    // in and out of its ends instead of clicking.
     const uint64_t step =
-        (static_cast<uint64_t>(clip.rate) << 32) / static_cast<uint64_t>(outputRate);
+        (static_cast<uint64_t>(sourceRate) << 32) / static_cast<uint64_t>(outputRate);
     auto frame = [&](int64_t index, int side) {
-        return index >= 0 && index < total ? samples[2 * index + side] : 0.0f;
+        return index >= 0 && index < ready ? source.at(index)[side] : 0.0f;
     };
     for (int32_t i = 0; i < frames; ++i) {
-        int64_t at = static_cast<int64_t>(voice.position >> 32);
-        if (at >= total) return false;
-        float t = static_cast<float>(voice.position & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+        int64_t at = static_cast<int64_t>(position >> 32);
+        if (at >= ready && source.finished) return false;
+        if (at + 2 >= ready && !source.finished) return true;
+        float t = static_cast<float>(position & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
         for (int side = 0; side < 2; ++side) {
             float before = frame(at - 1, side), here = frame(at, side);
             float next = frame(at + 1, side), after = frame(at + 2, side);
@@ -206,9 +124,29 @@ bool mixVoice(Voice& voice, int32_t outputRate, float* out, int32_t frames) {
             float c3 = 0.5f * (after - before) + 1.5f * (here - next);
             out[2 * i + side] += ((c3 * t + c2) * t + c1) * t + here;
         }
-        voice.position += step;
+        position += step;
     }
-    return static_cast<int64_t>(voice.position >> 32) < total;
+    return !(source.finished && static_cast<int64_t>(position >> 32) >= ready);
+}
+
+bool mixVoice(Voice& voice, int32_t outputRate, float* out, int32_t frames) {
+    if (voice.clip) {
+        const SoundClip& clip = *voice.clip;
+        return mixFrames(ClipFrames{clip.samples.data(), clip.frames, true}, clip.rate,
+                         voice.position, outputRate, out, frames);
+    }
+    if (!voice.stream) return true;  // still being loaded
+    SoundStream& stream = *voice.stream;
+    // The end mark first: once it is seen, `written` is final.
+    bool finished = stream.finished.load(std::memory_order_acquire);
+    int64_t written = stream.written.load(std::memory_order_acquire);
+    bool more = mixFrames(StreamFrames{&stream, written, finished}, stream.rate, voice.position,
+                          outputRate, out, frames);
+    // Interpolation looks one frame back; everything before that is free.
+    int64_t at = static_cast<int64_t>(voice.position >> 32);
+    stream.consumed.store(std::max<int64_t>(0, std::min(at, written) - 1),
+                          std::memory_order_release);
+    return more;
 }
 
 void mixMusic(Mixer& mixer, MusicSlot& slot, float* out, int32_t frames) {
@@ -226,52 +164,165 @@ void mixMusic(Mixer& mixer, MusicSlot& slot, float* out, int32_t frames) {
     }
 }
 
-}  // namespace
-
-AudioHandle mixerLoadMusic(Mixer& mixer, const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) return noAudio;
-    MusicModule* module = openMusicModule(bytes.data(), bytes.size());
-    if (!module) return noAudio;
+void stopLoader(Mixer& mixer) {
     {
         std::lock_guard<std::mutex> hold(mixer.lock);
-        for (int32_t slot = 0; slot < maxMusicSlots; ++slot) {
-            MusicSlot& music = mixer.music[slot];
-            if (music.state != ChannelState::Free) continue;
-            music.state = ChannelState::Ready;
-            music.generation = nextGeneration(music.generation);
+        if (!mixer.loaderRunning) return;
+        mixer.loaderStopping = true;
+    }
+    mixer.loaderWake.notify_all();
+    mixer.loader.join();
+    std::lock_guard<std::mutex> hold(mixer.lock);
+    mixer.loaderRunning = false;
+    mixer.loaderStopping = false;
+}
+
+}  // namespace
+
+void Doomed::clear() {
+    for (int32_t i = 0; i < clipCount; ++i)
+        clips[i].reset();
+    for (int32_t i = 0; i < streamCount; ++i)
+        streams[i].reset();
+    clipCount = streamCount = 0;
+}
+
+void releaseVoice(Mixer& mixer, int32_t slot, Doomed& doomed) {
+    Voice& voice = mixer.voices[slot];
+    if (voice.entry >= 0) {
+        ClipEntry& entry = mixer.clips[voice.entry];
+        if (--entry.users == 0) {
+            // Every entry and stream is freed at most once per operation, so
+            // the tables cannot overflow; the checks only keep a mistake from
+            // writing past them.
+            if (doomed.clipCount < maxVoices)
+                doomed.clips[doomed.clipCount++] = std::move(entry.clip);
+            entry = ClipEntry{};
+        }
+    }
+    if (voice.stream && doomed.streamCount < maxVoices)
+        doomed.streams[doomed.streamCount++] = std::move(voice.stream);
+    voice.stream.reset();
+    voice.state = ChannelState::Free;
+    voice.entry = -1;
+    voice.clip = nullptr;
+    voice.position = 0;
+    mixer.jobs[slot].pending = false;
+}
+
+void reclaimLocked(Mixer& mixer, Doomed& doomed) {
+    for (int32_t slot = 0; slot < maxVoices; ++slot)
+        if (mixer.voices[slot].state == ChannelState::Ended) releaseVoice(mixer, slot, doomed);
+}
+
+int32_t findSharedClip(const Mixer& mixer, const FileIdentity& file) {
+    for (int32_t i = 0; i < maxVoices; ++i)
+        if (mixer.clips[i].clip && mixer.clips[i].shared && mixer.clips[i].file == file) return i;
+    return -1;
+}
+
+int32_t placeClip(Mixer& mixer, std::unique_ptr<SoundClip> clip, bool shared,
+                  const FileIdentity& file) {
+    int32_t entry = 0;
+    while (entry < maxVoices - 1 && mixer.clips[entry].clip)
+        ++entry;
+    mixer.clips[entry].clip = std::move(clip);
+    mixer.clips[entry].file = file;
+    mixer.clips[entry].shared = shared;
+    mixer.clips[entry].users = 0;
+    return entry;
+}
+
+void attachClip(Mixer& mixer, Voice& voice, int32_t entry) {
+    voice.entry = entry;
+    voice.clip = mixer.clips[entry].clip.get();
+    voice.position = 0;
+    ++mixer.clips[entry].users;
+}
+
+bool isFailedFile(const Mixer& mixer, const FileIdentity& file) {
+    for (int32_t i = 0; i < mixer.failedCount; ++i)
+        if (mixer.failedFiles[i] == file) return true;
+    return false;
+}
+
+void rememberFailedFile(Mixer& mixer, const FileIdentity& file) {
+    if (isFailedFile(mixer, file)) return;
+    mixer.failedFiles[mixer.nextFailed] = file;
+    mixer.nextFailed = (mixer.nextFailed + 1) % maxFailedFiles;
+    mixer.failedCount = std::min(mixer.failedCount + 1, maxFailedFiles);
+}
+
+Mixer::~Mixer() {
+    stopLoader(*this);
+}
+
+AudioHandle mixerReserveMusic(Mixer& mixer) {
+    std::lock_guard<std::mutex> hold(mixer.lock);
+    for (int32_t slot = 0; slot < maxMusicSlots; ++slot) {
+        MusicSlot& music = mixer.music[slot];
+        if (music.state != ChannelState::Free) continue;
+        music.state = ChannelState::Loading;
+        music.generation = nextGeneration(music.generation);
+        return makeHandle(true, slot, music.generation);
+    }
+    return noAudio;
+}
+
+bool mixerLoadReservedMusic(Mixer& mixer, AudioHandle handle, const std::string& path) {
+    HandleParts parts = splitHandle(handle);
+    if (handle == noAudio || !parts.music || parts.slot >= maxMusicSlots) return false;
+    std::vector<uint8_t> bytes;
+    MusicModule* module = nullptr;
+    if (readWholeFile(openMusicFile(path), maxMusicFileBytes, bytes))
+        module = openMusicModule(bytes.data(), bytes.size());
+    {
+        std::lock_guard<std::mutex> hold(mixer.lock);
+        MusicSlot& music = mixer.music[parts.slot];
+        if (music.generation == parts.generation && music.state == ChannelState::Loading) {
+            music.state = module ? ChannelState::Ready : ChannelState::Free;
             music.module = module;
-            return makeHandle(true, slot, music.generation);
+            if (module) return true;
+            return false;
         }
     }
     closeMusicModule(module);
-    return noAudio;
+    return false;
+}
+
+AudioHandle mixerLoadMusic(Mixer& mixer, const std::string& path) {
+    AudioHandle handle = mixerReserveMusic(mixer);
+    return mixerLoadReservedMusic(mixer, handle, path) ? handle : noAudio;
 }
 
 AudioHandle mixerCreateStream(Mixer& mixer, const std::string& path) {
     FileIdentity file;
-    if (!identify(path, file)) return noAudio;
+    if (!identifyFile(path, file)) return noAudio;
+    std::string jobPath = path;  // copied before the lock is taken
     Doomed doomed;
-    {
-        std::lock_guard<std::mutex> hold(mixer.lock);
-        reclaimLocked(mixer, doomed);
-        if (findSharedClip(mixer, file) >= 0) {
-            AudioHandle handle = startSharedVoice(mixer, file, doomed);
-            if (handle != noAudio) return handle;
-        }
-    }
-
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) return noAudio;
-    auto clip = std::unique_ptr<SoundClip>(new (std::nothrow) SoundClip);
-    if (!clip || decodeOggVorbis(bytes.data(), bytes.size(), *clip) != 0) return noAudio;
-
     std::lock_guard<std::mutex> hold(mixer.lock);
-    if (findSharedClip(mixer, file) >= 0) {
-        AudioHandle handle = startSharedVoice(mixer, file, doomed);
-        if (handle != noAudio) return handle;
+    reclaimLocked(mixer, doomed);
+    if (isFailedFile(mixer, file)) return noAudio;
+    // Taking the voice first: stealing one may free the very clip looked for.
+    int32_t slot = takeVoice(mixer, doomed);
+    AudioHandle handle = startVoice(mixer, slot);
+    int32_t entry = findSharedClip(mixer, file);
+    if (entry >= 0) {
+        attachClip(mixer, mixer.voices[slot], entry);
+        return handle;
     }
-    return addClip(mixer, std::move(clip), true, file, doomed);
+    LoadJob& job = mixer.jobs[slot];
+    job.pending = true;
+    job.generation = mixer.voices[slot].generation;
+    job.sequence = mixer.voices[slot].sequence;
+    job.file = file;
+    job.path.swap(jobPath);  // the old path is freed with jobPath, after the lock
+    if (!mixer.loaderRunning) {
+        mixer.loaderRunning = true;
+        mixer.loader = std::thread(runSoundLoader, std::ref(mixer));
+    }
+    mixer.loaderWake.notify_one();
+    return handle;
 }
 
 AudioHandle mixerAddStream(Mixer& mixer, std::unique_ptr<SoundClip> clip) {
@@ -280,7 +331,10 @@ AudioHandle mixerAddStream(Mixer& mixer, std::unique_ptr<SoundClip> clip) {
         return noAudio;
     Doomed doomed;
     std::lock_guard<std::mutex> hold(mixer.lock);
-    return addClip(mixer, std::move(clip), false, FileIdentity{}, doomed);
+    int32_t slot = takeVoice(mixer, doomed);
+    AudioHandle handle = startVoice(mixer, slot);
+    attachClip(mixer, mixer.voices[slot], placeClip(mixer, std::move(clip), false, FileIdentity{}));
+    return handle;
 }
 
 void mixerPlay(Mixer& mixer, AudioHandle handle) {
@@ -307,18 +361,21 @@ void mixerReclaim(Mixer& mixer) {
 }
 
 void mixerClear(Mixer& mixer) {
+    stopLoader(mixer);
     Doomed doomed;
     MusicModule* modules[maxMusicSlots] = {};
     {
         std::lock_guard<std::mutex> hold(mixer.lock);
-        for (Voice& voice : mixer.voices)
-            if (voice.state != ChannelState::Free) releaseVoice(mixer, voice, doomed);
+        for (int32_t slot = 0; slot < maxVoices; ++slot)
+            if (mixer.voices[slot].state != ChannelState::Free) releaseVoice(mixer, slot, doomed);
         for (int32_t slot = 0; slot < maxMusicSlots; ++slot) {
             MusicSlot& music = mixer.music[slot];
             modules[slot] = music.module;
             music.module = nullptr;
             music.state = ChannelState::Free;
         }
+        mixer.failedCount = 0;
+        mixer.nextFailed = 0;
     }
     for (MusicModule* module : modules)
         closeMusicModule(module);
@@ -328,6 +385,31 @@ void mixerSetOutputRate(Mixer& mixer, int32_t rate) {
     if (rate <= 0) return;
     std::lock_guard<std::mutex> hold(mixer.lock);
     mixer.outputRate = rate;
+}
+
+void mixerSettle(Mixer& mixer) {
+    using namespace std::chrono_literals;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        bool settled = true;
+        {
+            std::lock_guard<std::mutex> hold(mixer.lock);
+            settled = !mixer.loaderBusy;
+            for (int32_t slot = 0; slot < maxVoices && settled; ++slot) {
+                const Voice& voice = mixer.voices[slot];
+                if (mixer.jobs[slot].pending) settled = false;
+                if (voice.stream && !voice.stream->finished.load() &&
+                    streamSpace(*voice.stream) >= streamRefillFrames)
+                    settled = false;
+            }
+            if (!settled) {
+                mixer.loaderNudged = true;
+                mixer.loaderWake.notify_one();
+            }
+        }
+        if (settled || std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 void mixerRender(Mixer& mixer, float* out, int32_t frames) {
@@ -354,6 +436,9 @@ MixerCounts mixerCounts(Mixer& mixer) {
         counts.readyVoices += voice.state == ChannelState::Ready;
         counts.playingVoices += voice.state == ChannelState::Playing;
         counts.endedVoices += voice.state == ChannelState::Ended;
+        bool alive = voice.state == ChannelState::Ready || voice.state == ChannelState::Playing;
+        counts.loadingVoices += alive && !voice.clip && !voice.stream;
+        counts.streamingVoices += voice.stream != nullptr;
     }
     for (const ClipEntry& entry : mixer.clips)
         counts.clips += entry.clip != nullptr;
@@ -361,6 +446,7 @@ MixerCounts mixerCounts(Mixer& mixer) {
         counts.music += music.state != ChannelState::Free;
         counts.playingMusic += music.state == ChannelState::Playing;
     }
+    counts.soundFilesOpened = mixer.soundFilesOpened;
     return counts;
 }
 

@@ -1,20 +1,18 @@
-// Event sounds decoded whole into memory, so the mixer only ever reads
-// prepared samples.
+// Event sounds decoded whole into memory: short sounds are kept this way and
+// shared by every copy that plays, so the mixer only reads prepared samples.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "audio/ogg_decoder.h"
+
 namespace drusk {
 
-// The longest sound kept: about 3 minutes 10 seconds at 44100 Hz, 64 MiB of
-// samples. Event sounds last seconds; a longer file plays its beginning.
+// The longest sound decoded whole: about 3 minutes 10 seconds at 44100 Hz,
+// 64 MiB of samples. Longer files are streamed, never decoded whole.
 inline constexpr int64_t maxClipFrames = int64_t{1} << 23;
-
-// Rates outside this range are taken for a damaged file.
-inline constexpr int32_t minClipRate = 1000;
-inline constexpr int32_t maxClipRate = 384000;
 
 struct SoundClip {
     std::vector<float> samples;  // interleaved left, right; may exceed -1 to 1 slightly
@@ -26,5 +24,8 @@ struct SoundClip {
 // (no headers, no audio at all, a rate out of range). Sounds with more than
 // two channels are folded to stereo, a mono sound plays on both sides.
 int decodeOggVorbis(const uint8_t* data, size_t size, SoundClip& clip);
+
+// The rest of an open stream, at most `limit` frames; 0 or 3 as above.
+int decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit = maxClipFrames);
 
 }  // namespace drusk

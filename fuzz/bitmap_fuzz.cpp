@@ -1,32 +1,16 @@
 // Feeds arbitrary bytes to loadBitmap as a file, into a small image and onto
 // the screen, and checks that nothing outside the picture area changes.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/memory_file.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/screen.h"
 
-namespace {
-
-std::string memoryFile(const uint8_t* data, size_t size) {
-    static int fd = memfd_create("picture.bmp", 0);
-    if (ftruncate(fd, 0) != 0) __builtin_trap();
-    size_t written = 0;
-    while (written < size) {
-        ssize_t n = pwrite(fd, data + written, size - written, static_cast<off_t>(written));
-        if (n <= 0) __builtin_trap();
-        written += static_cast<size_t>(n);
-    }
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-}  // namespace
+using drusk::fuzzing::memoryFile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("DRUSK_SCREEN", "null", 1);

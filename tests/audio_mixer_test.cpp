@@ -108,6 +108,7 @@ TEST_F(MixerTest, SoundOverMusicStartsWithinOneBufferAndIsGoneAfterItEnds) {
     ASSERT_NE(sound, noAudio);
     mixerPlay(*withSound, sound);
     EXPECT_EQ(mixerCounts(*withSound).playingVoices, 1);
+    mixerSettle(*withSound);
     size_t start = a.size();
     render(*plain, 1.0, a);
     render(*withSound, 1.0, b);
@@ -147,6 +148,7 @@ TEST_P(ResamplingTest, SoundKeepsItsPitchLengthAndLoudness) {
     MixerHolder mixer;
     mixerSetOutputRate(*mixer, c.outputRate);
     mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerSettle(*mixer);
     // Small buffers time the end of the sound closely.
     std::vector<float> out;
     int64_t played = 0;
@@ -172,6 +174,7 @@ TEST_F(MixerTest, OutputRateChangeMidSoundKeepsThePitch) {
     std::string path = dir.write("long.ogg", toneOggBytes(Tone{1000.0, 1.0, 44100, 1, 0.5f}));
     MixerHolder mixer;
     mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerSettle(*mixer);
     std::vector<float> before, after;
     render(*mixer, 0.3, before);
     mixerSetOutputRate(*mixer, 48000);  // a device reopened at another rate
@@ -190,9 +193,11 @@ TEST_F(MixerTest, TwoHundredOverlappingCopiesShareOneClipAndAllGoAway) {
         mixerPlay(*mixer, handle);
         render(*mixer, 64.0 / defaultOutputRate, out, 64);
     }
+    mixerSettle(*mixer);
     MixerCounts counts = mixerCounts(*mixer);
     EXPECT_EQ(counts.playingVoices, 200) << "12800 frames of starts, 22050 frames of sound";
     EXPECT_EQ(counts.clips, 1) << "decoded once for every copy";
+    EXPECT_EQ(counts.soundFilesOpened, 1) << "read once for every copy";
     for (float value : out)
         ASSERT_TRUE(value >= -1.0f && value <= 1.0f);
 
@@ -213,6 +218,7 @@ TEST_F(MixerTest, StartsBeyondTheVoiceTableStealTheOldest) {
     for (AudioHandle handle : handles)
         mixerPlay(*mixer, handle);
     EXPECT_EQ(mixerCounts(*mixer).playingVoices, maxVoices) << "the 44 oldest handles are dead";
+    mixerSettle(*mixer);
     std::vector<float> out;
     render(*mixer, 0.4, out);
     mixerReclaim(*mixer);
@@ -321,14 +327,123 @@ TEST_F(MixerTest, MissingAndDamagedFilesGiveSilenceAndSayNothing) {
         AudioHandle handle =
             c.music ? mixerLoadMusic(*mixer, c.path) : mixerCreateStream(*mixer, c.path);
         mixerPlay(*mixer, handle);
+        mixerSettle(*mixer);
         std::vector<float> out;
         render(*mixer, 0.2, out);
+        // A sound is decoded after its handle is returned; a file that
+        // failed is known at once the next time.
+        AudioHandle again = c.music ? noAudio : mixerCreateStream(*mixer, c.path);
         std::string printed = captured.finish();
-        EXPECT_EQ(handle, noAudio) << c.name;
+        if (c.music) {
+            EXPECT_EQ(handle, noAudio) << c.name;
+        }
+        EXPECT_EQ(again, noAudio) << c.name;
+        MixerCounts counts = mixerCounts(*mixer);
+        EXPECT_EQ(counts.playingVoices + counts.readyVoices, 0) << c.name;
+        EXPECT_LE(counts.soundFilesOpened, 1) << c.name;
         EXPECT_EQ(rms(out, 0, static_cast<int64_t>(out.size() / 2)), 0.0) << c.name;
         EXPECT_EQ(printed, "") << c.name;
         EXPECT_EQ(mixerCounts(*mixer).clips, 0) << c.name;
     }
+}
+
+TEST_F(MixerTest, AFileThatFailedIsNotReadAgainUntilItChanges) {
+    std::string path = dir.write("sfx/noise.ogg", noiseBytes(200000));
+    MixerHolder mixer;
+    AudioHandle first = mixerCreateStream(*mixer, path);
+    mixerPlay(*mixer, first);
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 1);
+    for (int key = 0; key < 5; ++key)
+        EXPECT_EQ(mixerCreateStream(*mixer, path), noAudio) << key;
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 1) << "remembered as failed";
+
+    // The author fixes the file: it is another file now, and it plays.
+    dir.write("sfx/noise.ogg", toneOggBytes(Tone{}));
+    AudioHandle fixed = mixerCreateStream(*mixer, path);
+    ASSERT_NE(fixed, noAudio);
+    mixerPlay(*mixer, fixed);
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 2);
+    std::vector<float> out;
+    render(*mixer, 0.2, out);
+    EXPECT_NEAR(toneAmplitude(out, defaultOutputRate, 1000.0, at(0.02), at(0.2)), 0.5, 0.05);
+}
+
+// Renders like a device would, letting the loader keep up between buffers.
+void renderStreaming(Mixer& mixer, double seconds, std::vector<float>& out) {
+    auto frames = static_cast<int64_t>(std::lround(seconds * mixer.outputRate));
+    for (int64_t done = 0; done < frames; done += bufferFrames) {
+        mixerSettle(mixer);
+        render(
+            mixer,
+            std::min<double>(bufferFrames, static_cast<double>(frames - done)) / mixer.outputRate,
+            out);
+    }
+}
+
+struct LongSoundCase {
+    int32_t soundRate;
+    int32_t outputRate;
+};
+
+class LongSoundTest : public MixerTest, public ::testing::WithParamInterface<LongSoundCase> {};
+
+TEST_P(LongSoundTest, StreamsWholeAtItsPitchAndEndsOnTime) {
+    LongSoundCase c = GetParam();
+    const double seconds = 40.0;  // longer than any sound decoded whole
+    ASSERT_GT(seconds * c.soundRate, static_cast<double>(maxSharedClipFrames));
+    std::string path =
+        dir.write("sfx/long.ogg", toneOggBytes(Tone{500.0, seconds, c.soundRate, 1, 0.5f, -0.1f}));
+    MixerHolder mixer;
+    mixerSetOutputRate(*mixer, c.outputRate);
+    AudioHandle sound = mixerCreateStream(*mixer, path);
+    ASSERT_NE(sound, noAudio);
+    mixerPlay(*mixer, sound);
+    mixerSettle(*mixer);
+    MixerCounts counts = mixerCounts(*mixer);
+    EXPECT_EQ(counts.streamingVoices, 1);
+    EXPECT_EQ(counts.clips, 0) << "never decoded whole";
+
+    std::vector<float> out;
+    renderStreaming(*mixer, seconds + 0.5, out);
+    for (double from : {0.1, 10.0, 25.0, seconds - 1.0}) {
+        int64_t a = at(from, c.outputRate), b = at(from + 0.5, c.outputRate);
+        EXPECT_NEAR(zeroCrossingFrequency(out, c.outputRate, a, b), 500.0, 3.0) << from;
+        EXPECT_NEAR(toneAmplitude(out, c.outputRate, 500.0, a, b), 0.5, 0.06) << from;
+    }
+    EXPECT_LT(rms(out, at(seconds + 0.05, c.outputRate), at(seconds + 0.5, c.outputRate)), 1e-6)
+        << "over when the file is";
+    mixerReclaim(*mixer);
+    counts = mixerCounts(*mixer);
+    EXPECT_EQ(counts.streamingVoices + counts.playingVoices + counts.endedVoices, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LongSoundTest,
+                         ::testing::Values(LongSoundCase{8000, 8000}, LongSoundCase{8000, 44100},
+                                           LongSoundCase{22050, 48000}));
+
+TEST_F(MixerTest, OverlappingCopiesOfALongSoundEachStreamOnTheirOwn) {
+    std::string path =
+        dir.write("sfx/long.ogg", toneOggBytes(Tone{500.0, 40.0, 8000, 1, 0.25f, -0.1f}));
+    MixerHolder mixer;
+    mixerSetOutputRate(*mixer, 8000);
+    mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).streamingVoices, 2);
+    std::vector<float> out;
+    renderStreaming(*mixer, 2.0, out);
+    EXPECT_NEAR(toneAmplitude(out, 8000, 500.0, at(0.5, 8000), at(1.5, 8000)), 0.5, 0.06)
+        << "both copies in step";
+    // A third copy starts from its own beginning while the others go on.
+    mixerPlay(*mixer, mixerCreateStream(*mixer, path));
+    mixerSettle(*mixer);
+    EXPECT_EQ(mixerCounts(*mixer).streamingVoices, 3);
+    size_t from = out.size() / 2;
+    renderStreaming(*mixer, 1.0, out);
+    EXPECT_GT(rms(out, static_cast<int64_t>(from), static_cast<int64_t>(from) + 4000), 0.1);
 }
 
 TEST_F(MixerTest, ModuleWithItsSamplesCutOffPlaysSilence) {

@@ -97,6 +97,7 @@ TEST_F(AudioOutputTest, WithoutADeviceEveryCallDoesNothingQuietly) {
         if (c.device) setenv("AUDIODEV", c.device, 1);
         CapturedOutput captured;
         initAudio();
+        awaitAudioStart();
         bool open = audioOutputState().open;
         AudioHandle music = loadMusic(musicPath);
         AudioHandle sound = createSoundStream(soundPath);
@@ -116,6 +117,7 @@ TEST_F(AudioOutputTest, PlaysLoopingMusicWithSoundsOverItUntilFreed) {
     std::filesystem::create_directories(dir.path() + "/device");
     CapturedOutput captured;
     initAudio();
+    awaitAudioStart();
     AudioOutputState state = audioOutputState();
     ASSERT_TRUE(state.open && state.playing);
     EXPECT_EQ(state.format.rate, rate);
@@ -165,11 +167,49 @@ TEST_F(AudioOutputTest, PlaysLoopingMusicWithSoundsOverItUntilFreed) {
         }
     }
     ASSERT_GE(first, 0) << "the sound was heard";
-    int64_t startedFrom = before / 8 - 2 * window, startedBy = after / 8 + 2 * window;
+    // The call returns before the sound is decoded, on the sound layer's own
+    // thread; under the sanitizers that takes a good part of a second.
+    const int64_t decodingAllowance = seconds(0.5);
+    int64_t startedFrom = before / 8 - 2 * window;
+    int64_t startedBy = after / 8 + 2 * window + decodingAllowance;
     EXPECT_GE(first, startedFrom);
     EXPECT_LE(first, startedBy);
     EXPECT_NEAR(static_cast<double>(last - first) / rate, 0.3, 0.06);
     EXPECT_LT(toneAmplitude(out, rate, 2000.0, first, last), 0.05) << "played at its own pitch";
+}
+
+// As the game does it: no waiting for the device between the calls, and a
+// sound far too long to decode whole, which must keep up in real time.
+TEST_F(AudioOutputTest, LongSoundPlaysOverTheMusicAsItIsDecoded) {
+    std::filesystem::create_directories(dir.path() + "/device");
+    std::string longPath =
+        dir.write("sfx/long.ogg", toneOggBytes(Tone{1000.0, 40.0, 8000, 1, 0.4f, -0.1f}));
+    CapturedOutput captured;
+    initAudio();
+    AudioHandle music = loadMusic(musicPath);
+    playChannel(music);
+    ASSERT_TRUE(waitFor([&] { return fileSize(devicePath) >= bytesPerSecond / 2; }));
+    int64_t before = fileSize(devicePath);
+    AudioHandle sound = createSoundStream(longPath);
+    ASSERT_NE(sound, noAudio);
+    playChannel(sound);
+    ASSERT_TRUE(waitFor([&] { return fileSize(devicePath) >= before + 3 * bytesPerSecond; }));
+    freeAudio();
+    EXPECT_EQ(captured.finish(), "");
+
+    std::vector<float> out = readSamples(devicePath);
+    int64_t start = before / 8;
+    int64_t first = -1;
+    for (int64_t at = start; at + 1024 <= start + seconds(1.0) && first < 0; at += 256)
+        if (toneAmplitude(out, rate, 1000.0, at, at + 1024) > 0.2) first = at;
+    ASSERT_GE(first, 0) << "the sound started";
+    EXPECT_LE(first - start, seconds(0.5)) << "started at once";
+    // Every tenth of a second from then on carries the tone: the stream
+    // never ran dry.
+    for (int64_t at = first + seconds(0.05); at + seconds(0.1) <= start + seconds(2.9);
+         at += seconds(0.1))
+        ASSERT_NEAR(toneAmplitude(out, rate, 1000.0, at, at + seconds(0.1)), 0.4, 0.06)
+            << static_cast<double>(at - first) / rate << " s into the sound";
 }
 
 TEST_F(AudioOutputTest, HandlesDoNotOutliveFreeAudio) {
@@ -202,6 +242,7 @@ TEST_F(AudioOutputTest, ReopensTheDeviceWhenItComesBackAndTheMusicGoesOn) {
 
     CapturedOutput captured;
     initAudio();
+    awaitAudioStart();
     ASSERT_TRUE(audioOutputState().playing);
     playChannel(loadMusic(musicPath));
     // The open file goes on filling up to the limit; then the device fails,

@@ -35,16 +35,19 @@ std::string beepModuleBytes() {
 }
 
 std::string toneOggBytes(const Tone& tone) {
-    auto frames = static_cast<int64_t>(std::lround(tone.seconds * tone.rate));
-    std::vector<float> samples(static_cast<size_t>(frames * tone.channels));
-    for (int64_t frame = 0; frame < frames; ++frame) {
-        double phase = 2.0 * std::numbers::pi * tone.frequency * frame / tone.rate;
-        for (int32_t channel = 0; channel < tone.channels; ++channel)
-            samples[static_cast<size_t>(frame * tone.channels + channel)] =
-                tone.amplitude * static_cast<float>(std::sin(phase));
-    }
+    // Made as it is encoded: a tone of ten minutes never sits in memory.
+    PcmGenerator generator{
+        static_cast<int64_t>(std::lround(tone.seconds * tone.rate)), tone.channels, tone.rate,
+        [&](int64_t first, int64_t count, float* out) {
+            for (int64_t frame = first; frame < first + count; ++frame) {
+                double phase = 2.0 * std::numbers::pi * tone.frequency * frame / tone.rate;
+                float value = tone.amplitude * static_cast<float>(std::sin(phase));
+                for (int32_t channel = 0; channel < tone.channels; ++channel)
+                    *out++ = value;
+            }
+        }};
     std::string bytes;
-    encodeOggVorbis({samples.data(), frames, tone.channels, tone.rate}, 0.6f, bytes);
+    encodeOggVorbis(generator, tone.quality, bytes);
     return bytes;
 }
 

@@ -21,8 +21,10 @@ struct Tone {
     int32_t rate = 22050;
     int32_t channels = 1;
     float amplitude = 0.5f;
+    float quality = 0.6f;  // the lowest, -0.1, encodes long tones fastest
 };
-// The tone as an Ogg Vorbis file: a sine on every channel.
+// The tone as an Ogg Vorbis file: a sine on every channel. Ten minutes at
+// 8000 Hz mono and the lowest quality take about a second to encode.
 std::string toneOggBytes(const Tone& tone);
 
 // Root mean square of both sides over frames [from, to) of interleaved stereo.

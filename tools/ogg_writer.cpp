@@ -3,6 +3,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "tools/write_file.h"
 
@@ -67,8 +68,19 @@ void drainPackets(Encoder& e, std::string& bytes) {
 
 int encodeOggVorbis(const PcmSound& sound, float quality, std::string& bytes) {
     bytes.clear();
+    if (sound.frames > 0 && !sound.samples) return 3;
+    PcmGenerator generator{sound.frames, sound.channels, sound.rate,
+                           [&](int64_t first, int64_t count, float* out) {
+                               const float* in = sound.samples + first * sound.channels;
+                               std::copy(in, in + count * sound.channels, out);
+                           }};
+    return encodeOggVorbis(generator, quality, bytes);
+}
+
+int encodeOggVorbis(const PcmGenerator& sound, float quality, std::string& bytes) {
+    bytes.clear();
     if (sound.channels < 1 || sound.channels > 255 || sound.rate < 1 || sound.frames < 0 ||
-        (sound.frames > 0 && !sound.samples) || !(quality >= -0.1f && quality <= 1.0f))
+        (sound.frames > 0 && !sound.fill) || !(quality >= -0.1f && quality <= 1.0f))
         return 3;
 
     Encoder e;
@@ -89,10 +101,12 @@ int encodeOggVorbis(const PcmSound& sound, float quality, std::string& bytes) {
     while (ogg_stream_flush(&e.stream, &page))
         appendPage(page, bytes);
 
+    std::vector<float> block(static_cast<size_t>(blockFrames * sound.channels));
     for (int64_t done = 0; done < sound.frames; done += blockFrames) {
         int64_t count = std::min(blockFrames, sound.frames - done);
+        sound.fill(done, count, block.data());
         float** buffers = vorbis_analysis_buffer(&e.dsp, static_cast<int>(count));
-        const float* in = sound.samples + done * sound.channels;
+        const float* in = block.data();
         for (int64_t frame = 0; frame < count; ++frame)
             for (int32_t channel = 0; channel < sound.channels; ++channel)
                 buffers[channel][frame] = *in++;
@@ -106,11 +120,24 @@ int encodeOggVorbis(const PcmSound& sound, float quality, std::string& bytes) {
     return 0;
 }
 
-int writeOggVorbis(const std::string& path, const PcmSound& sound, float quality) {
+namespace {
+
+template <typename Sound>
+int writeEncoded(const std::string& path, const Sound& sound, float quality) {
     std::string bytes;
     int status = encodeOggVorbis(sound, quality, bytes);
     if (status != 0) return status;
     return writeWholeFile(path, bytes);
+}
+
+}  // namespace
+
+int writeOggVorbis(const std::string& path, const PcmSound& sound, float quality) {
+    return writeEncoded(path, sound, quality);
+}
+
+int writeOggVorbis(const std::string& path, const PcmGenerator& sound, float quality) {
+    return writeEncoded(path, sound, quality);
 }
 
 }  // namespace drusk
