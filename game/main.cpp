@@ -14,6 +14,7 @@
 #include "screen/screen.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
+#include "textin/stop_request.h"
 
 namespace drusk {
 
@@ -76,15 +77,23 @@ void play(Game& game) {
     }
 }
 
+// Every way out after start-up: the exit keys, a stop signal, the display
+// going away.
+[[noreturn]] void shutDown(int status) {
+    freeAudio();
+    endProgram(status);
+}
+
 }  // namespace
 
 }  // namespace drusk
 
 int main() {
     using namespace drusk;
+    catchStopSignals();
+    setStopAction(shutDown);
     static Game game;
     startUp(game);
     play(game);
-    freeAudio();
-    endProgram(exitNormal);
+    shutDown(exitNormal);
 }
