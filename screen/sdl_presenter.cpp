@@ -10,7 +10,9 @@
 
 #include "screen/keyboard.h"
 #include "screen/picture_fit.h"
+#include "screen/sdl_controller.h"
 #include "screen/sdl_key_mapping.h"
+#include "screen/x11_display.h"
 
 namespace drusk {
 
@@ -23,6 +25,7 @@ struct SdlPresenter {
     uint32_t windowId = 0;
     int displayIndex = 0;  // the display the window is on
     SdlKeyTracker keys;
+    SdlControllers controllers;
     bool needsPresent = false;
     bool focused = true;
     bool minimised = false;
@@ -255,6 +258,7 @@ bool createWindow(SdlPresenter& p, bool fullScreen) {
     }
     p.fullScreen = fullScreen;
     p.windowId = SDL_GetWindowID(p.window);
+    watchDisplayConnection(p.window);
     SDL_RaiseWindow(p.window);
     if (!copyRows(p, 0, s.height - 1)) {
         destroyWindow(p);
@@ -345,6 +349,8 @@ void handleWindowEvent(SdlPresenter& p, const SDL_WindowEvent& event) {
 }
 
 void handleEvent(SdlPresenter& p, const SDL_Event& event) {
+    followKeyboardLayout(p.keys, event, p.window);
+    handleControllerEvent(p.controllers, event);
     SdlKeyInput keys = mapSdlEvent(event, p.keys);
     for (int i = 0; i < keys.count; ++i)
         pushKey(keys.codes[i]);
@@ -406,11 +412,14 @@ SdlPresenter* createSdlPresenter(Screen& screen, bool fullScreen) {
     }
     SDL_DisableScreenSaver();
     SDL_StartTextInput();
+    startControllers(p->controllers);
     return p;
 }
 
 void destroySdlPresenter(SdlPresenter* p) {
     if (!p) return;
+    if (displayConnectionLost()) return delete p;  // the window went with the display
+    stopControllers(p->controllers);
     if (p->window) SDL_SetWindowMouseRect(p->window, nullptr);
     SDL_ShowCursor(SDL_ENABLE);
     destroyWindow(*p);
@@ -432,6 +441,7 @@ void runLockedCycle(SdlPresenter& p) {
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handleEvent(p, event);
+    repeatControllerKeys(p.controllers);
     if (p.pointerChanged) applyPointer(p);
 }
 
