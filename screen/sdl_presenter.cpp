@@ -252,13 +252,13 @@ bool createWindow(SdlPresenter& p, bool fullScreen) {
         y = p.windowY;
     }
     p.window = SDL_CreateWindow(s.title.c_str(), x, y, width, height, flags);
+    watchDisplayConnection(p.window);
     if (!p.window || !createRenderer(p)) {
         destroyWindow(p);
         return false;
     }
     p.fullScreen = fullScreen;
     p.windowId = SDL_GetWindowID(p.window);
-    watchDisplayConnection(p.window);
     SDL_RaiseWindow(p.window);
     if (!copyRows(p, 0, s.height - 1)) {
         destroyWindow(p);
@@ -429,6 +429,7 @@ void destroySdlPresenter(SdlPresenter* p) {
 }
 
 void runLockedCycle(SdlPresenter& p) {
+    if (displayConnectionLost()) return;  // until the game's shut-down stops the thread
     std::lock_guard<std::recursive_mutex> hold(displayLock());
     if (!p.window && SDL_TICKS_PASSED(SDL_GetTicks(), p.nextRetryTicks)) {
         if (createWindow(p, p.fullScreen) || createWindow(p, !p.fullScreen)) {
@@ -446,7 +447,7 @@ void runLockedCycle(SdlPresenter& p) {
 }
 
 void presentIfChanged(SdlPresenter& p) {
-    if (!p.needsPresent || !p.renderer) return;
+    if (!p.needsPresent || !p.renderer || displayConnectionLost()) return;
     PictureRect target = pictureTarget(p);
     SDL_Rect dst = {target.x, target.y, target.width, target.height};
     SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);

@@ -11,6 +11,7 @@
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xext.h>
 #include <X11/keysym.h>
 #define DRUSK_HAVE_X11 1
 #endif
@@ -28,6 +29,7 @@ constexpr StopRequest displayLost = {exitFatal, "drusk: the connection to the di
 constexpr char rightAltKeyName[] = "RALT";
 
 std::atomic<bool> lost{false};
+XextErrorHandler previousExtensionError = nullptr;
 
 Display* x11Display(SDL_Window* window) {
     if (!window) return nullptr;
@@ -57,6 +59,20 @@ int quietIoError(Display* display) {
     return 0;
 }
 
+// A failed request (a drawable the server has just let go, typically while
+// it goes away) costs at most that request; Xlib's own handler would end
+// the process from the window thread.
+int ignoreRequestError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// A dead connection has no extensions either; the renderer still asks for
+// them on its way out, and each answer would be a line on standard error.
+int quietWhenLost(Display* display, const char* extension, const char* reason) {
+    if (lost || !previousExtensionError) return 0;
+    return previousExtensionError(display, extension, reason);
+}
+
 struct KeyboardFree {
     void operator()(XkbDescPtr keyboard) const { XkbFreeKeyboard(keyboard, 0, True); }
 };
@@ -77,7 +93,10 @@ int rightAltKeycode(const XkbDescRec& keyboard) {
 void watchDisplayConnection(SDL_Window* window) {
     Display* display = x11Display(window);
     if (!display) return;
+    XSetErrorHandler(ignoreRequestError);
     XSetIOErrorHandler(quietIoError);
+    XextErrorHandler previous = XSetExtensionErrorHandler(quietWhenLost);
+    if (previous != quietWhenLost) previousExtensionError = previous;
     XSetIOErrorExitHandler(display, connectionLost, nullptr);
 }
 
