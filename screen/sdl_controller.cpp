@@ -96,11 +96,16 @@ int lean(const ControllerHold& hold, StickDirection stick) {
     }
 }
 
+// The direction stays while the stick leans its way and no further along
+// the other axis.
 StickDirection stickDirection(const ControllerHold& hold) {
-    if (hold.stick != StickDirection::None && lean(hold, hold.stick) >= stickReleaseValue) {
-        return hold.stick;
-    }
     int x = hold.stickX, y = hold.stickY;
+    if (hold.stick != StickDirection::None) {
+        bool horizontal = hold.stick == StickDirection::Left || hold.stick == StickDirection::Right;
+        int across = std::abs(horizontal ? y : x);
+        int along = lean(hold, hold.stick);
+        if (along >= stickReleaseValue && across <= along) return hold.stick;
+    }
     if (std::abs(x) >= std::abs(y)) {
         if (x >= stickPressValue) return StickDirection::Right;
         if (x <= -stickPressValue) return StickDirection::Left;
@@ -230,7 +235,10 @@ void startControllers(SdlControllers& controllers) {
     controllers.started = true;
     std::string mappings = assetRoot() + mappingFileName;
     if (fileExists(mappings)) SDL_GameControllerAddMappingsFromFile(mappings.c_str());
-    // Controllers already there arrive as added events, like later ones.
+    // SDL announced the controllers already there before the file's
+    // mappings were in; those are opened here, the rest as they arrive.
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        addController(controllers, i);
 }
 
 void stopControllers(SdlControllers& controllers) {
