@@ -52,6 +52,7 @@ void startUp(Game& game) {
     game.music = loadMusic(assetRoot() + "/sfx/castletheme.mo3");
     game.gameOver = createImage(640, 480);
     loadBitmap(assetRoot() + "/img/gameover.bmp", game.gameOver);
+    serveStopRequest();  // the pictures take the longest; a stop need not wait for them
     loadGameData(game.reader, game.data, loadViewPictures, &game.views);
     playChannel(game.music);
 }
