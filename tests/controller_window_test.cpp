@@ -32,14 +32,6 @@ const KeyString right = "\xFF\x4D";
 const KeyString enter = "\r";
 const KeyString escape = "\x1B";
 
-std::string programTitle() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    path[n] = '\0';
-    return titleFromProgramPath(path);
-}
-
 // A virtual joystick, attached on creation and detached with the object;
 // open so the test can move its buttons and axes.
 class VirtualPad {
@@ -122,7 +114,7 @@ class ControllerWindow : public ::testing::Test {
     void open() {
         setenv("DRUSK_SCREEN", "sdl", 1);
         ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
-        testing::XWindowId window = session->waitForWindow(programTitle());
+        testing::XWindowId window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
         // Like the keyboard, controllers speak to the window with the focus.
         session->focus(window);

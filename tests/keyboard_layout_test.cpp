@@ -48,14 +48,6 @@ struct Layout {
     std::vector<Press> presses;
 };
 
-std::string programTitle() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    path[n] = '\0';
-    return titleFromProgramPath(path);
-}
-
 class KeyboardLayout : public ::testing::TestWithParam<Layout> {
   protected:
     static void SetUpTestSuite() {
@@ -68,7 +60,7 @@ class KeyboardLayout : public ::testing::TestWithParam<Layout> {
         ASSERT_TRUE(session->setKeyboardLayout(GetParam().name));
         setenv("DRUSK_SCREEN", "sdl", 1);
         ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
-        window = session->waitForWindow(programTitle());
+        window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
         session->focus(window);
         while (!pollKey().empty()) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "screen/picture_fit.h"
+#include "screen/screen.h"
 
 namespace drusk::testing {
 
@@ -57,6 +58,14 @@ Window findWindow(Display* display, Window parent, const std::string& title, int
 }
 
 }  // namespace
+
+std::string ownWindowTitle() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    path[n] = '\0';
+    return titleFromProgramPath(path);
+}
 
 X11Session::X11Session(int screenWidth, int screenHeight)
     : X11Session(screenWidth, screenHeight, Server::AnyDisplay) {}

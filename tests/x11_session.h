@@ -29,6 +29,9 @@ struct Capture {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// The title of the windows this test program opens: its own file name.
+std::string ownWindowTitle();
+
 class X11Session {
   public:
     // A private server gets a screen of the given size and 24-bit colour.
