@@ -9,7 +9,7 @@
 #include "textin/program.h"
 #include "textin/stop_request.h"
 
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(DRUSK_WITH_X11)
 #include <X11/XKBlib.h>
 #include <X11/extensions/Xext.h>
 #include <X11/keysym.h>
