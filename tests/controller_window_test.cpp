@@ -33,7 +33,8 @@ const KeyString enter = "\r";
 const KeyString escape = "\x1B";
 
 // A virtual joystick, attached on creation and detached with the object;
-// open so the test can move its buttons and axes.
+// open so the test can move its buttons and axes. SDL is the screen's: a
+// pad lives while the screen is open.
 class VirtualPad {
   public:
     // A pad SDL knows as a game controller, with every button and axis.
@@ -93,17 +94,8 @@ class VirtualPad {
 
 class ControllerWindow : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        session = std::make_unique<X11Session>();
-        // The test's own hold on SDL's joysticks keeps its pads alive while
-        // screens open and close.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_Init(SDL_INIT_JOYSTICK);
-    }
-    static void TearDownTestSuite() {
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-        session.reset();
-    }
+    static void SetUpTestSuite() { session = std::make_unique<X11Session>(); }
+    static void TearDownTestSuite() { session.reset(); }
 
     void SetUp() override { ASSERT_TRUE(session->ok()) << session->error(); }
     void TearDown() override {
@@ -210,10 +202,8 @@ TEST_F(ControllerWindow, MappingsComeFromTheEnvironmentAndTheFileBesideTheProgra
         std::fputs(fileText.c_str(), out);
         std::fclose(out);
     }
+    // SDL reads the variable as its joysticks start, with the screen.
     setenv("SDL_GAMECONTROLLERCONFIG", environmentMapping.c_str(), 1);
-    // SDL reads the variable as its joysticks start: they start with the
-    // screen, not before.
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     open();
     auto mappingOf = [](const std::string& guid) {
         char* mapping =
@@ -228,7 +218,6 @@ TEST_F(ControllerWindow, MappingsComeFromTheEnvironmentAndTheFileBesideTheProgra
     EXPECT_EQ(testing::readFile(file), fileText) << "the file is only read";
     unsetenv("SDL_GAMECONTROLLERCONFIG");
     std::remove(file.c_str());
-    SDL_Init(SDL_INIT_JOYSTICK);
 }
 
 }  // namespace
