@@ -236,6 +236,7 @@ bool openAudioOutput(Mixer& mixer) {
     out.driverRestarts = 0;
     out.deviceLost = false;
     silenceLibraries(out);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // stop signals are the game's own
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         restoreLibraries(out);
         return false;

@@ -14,6 +14,7 @@
 #include "screen/screen.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
+#include "textin/stop_request.h"
 
 namespace drusk {
 
@@ -51,6 +52,7 @@ void startUp(Game& game) {
     game.music = loadMusic(assetRoot() + "/sfx/castletheme.mo3");
     game.gameOver = createImage(640, 480);
     loadBitmap(assetRoot() + "/img/gameover.bmp", game.gameOver);
+    serveStopRequest();  // the pictures take the longest; a stop need not wait for them
     loadGameData(game.reader, game.data, loadViewPictures, &game.views);
     playChannel(game.music);
 }
@@ -78,15 +80,23 @@ void play(Game& game) {
     }
 }
 
+// Every way out after start-up: the exit keys, a stop signal, the display
+// going away.
+[[noreturn]] void shutDown(int status) {
+    freeAudio();
+    endProgram(status);
+}
+
 }  // namespace
 
 }  // namespace drusk
 
 int main() {
     using namespace drusk;
+    catchStopSignals();
+    setStopAction(shutDown);
     static Game game;
     startUp(game);
     play(game);
-    freeAudio();
-    endProgram(exitNormal);
+    shutDown(exitNormal);
 }

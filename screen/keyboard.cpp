@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "screen/screen.h"
+#include "textin/stop_request.h"
 
 namespace drusk {
 
@@ -113,7 +114,10 @@ KeyCode takeKey() {
     return code;
 }
 
+// The game thread's pauses are where a request to end the program from
+// outside (a signal, the display going away) is served.
 void pauseFor(int32_t ms, void*) {
+    serveStopRequest();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

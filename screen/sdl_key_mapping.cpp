@@ -179,8 +179,8 @@ struct Modifiers {
 };
 
 // AltGr is Ctrl and Alt together, as on the keyboards it comes from.
-Modifiers modifiersOf(uint16_t mod) {
-    bool altGr = (mod & KMOD_MODE) != 0;
+Modifiers modifiersOf(uint16_t mod, const SdlKeyTracker& tracker) {
+    bool altGr = (mod & KMOD_MODE) != 0 || (tracker.rightAltIsAltGr && (mod & KMOD_RALT) != 0);
     return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0 || altGr,
             (mod & KMOD_ALT) != 0 || altGr};
 }
@@ -240,7 +240,7 @@ int32_t unshiftedCharacter(SDL_Keycode sym, uint16_t mod) {
 }
 
 void mapKeyDown(const SDL_KeyboardEvent& key, SdlKeyTracker& tracker, SdlKeyInput& input) {
-    Modifiers mods = modifiersOf(key.keysym.mod);
+    Modifiers mods = modifiersOf(key.keysym.mod, tracker);
     SDL_Keycode sym = key.keysym.sym;
     // A press with Alt but not Ctrl is the system's: it types nothing, and
     // only Alt+Enter means something (switching the form).

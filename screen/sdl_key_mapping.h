@@ -22,6 +22,9 @@ PcScanCode pcScanCode(SDL_Scancode scancode);
 // modifier state, so it belongs to the key press that came before it.
 struct SdlKeyTracker {
     bool textAllowed = true;
+    // The layout makes the right Alt key AltGr; the platform says so (SDL
+    // reports that key as the right Alt either way).
+    bool rightAltIsAltGr = false;
 };
 
 struct SdlKeyInput {

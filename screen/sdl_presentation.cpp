@@ -4,6 +4,7 @@
 
 #include "screen/sdl_presenter.h"
 #include "screen/sdl_presenter_state.h"
+#include "screen/x11_display.h"
 
 namespace drusk {
 
@@ -65,7 +66,7 @@ void copyMarkedRows(SdlPresenter& p) {
 }
 
 void presentIfChanged(SdlPresenter& p) {
-    if (!p.needsPresent || !p.renderer || !p.texture) return;
+    if (!p.needsPresent || !p.renderer || !p.texture || displayConnectionLost()) return;
     PictureRect target = pictureTarget(p);
     SDL_Rect dst = {target.x, target.y, target.width, target.height};
     SDL_SetRenderDrawColor(p.renderer.get(), 0, 0, 0, 255);

@@ -6,6 +6,7 @@
 
 #include "screen/keyboard.h"
 #include "screen/sdl_presenter_state.h"
+#include "screen/x11_display.h"
 
 namespace drusk {
 
@@ -15,6 +16,14 @@ namespace {
 // otherwise by nudging it each time events are pumped; a wait lasting this
 // long keeps those nudges coming well within the saver's shortest delay.
 constexpr int screenSaverNudgeMs = 20000;
+
+// SDL finds pads plugged in while it waits only when it looks again, so
+// with controllers on the wait is cut to this.
+constexpr int controllerScanMs = 1000;
+
+// Once the display connection is gone nothing may touch it again, not even
+// SDL's own teardown, so the thread only idles until it is stopped.
+constexpr int lostDisplayIdleMs = 10;
 
 void activationChanged(SdlPresenter& p) {
     p.screen->active = p.focused && !p.minimised;
@@ -67,6 +76,8 @@ void handleWindowEvent(SdlPresenter& p, const SDL_WindowEvent& event) {
 // The dispatch of every event the window thread takes from SDL, under the
 // display lock.
 void handleEvent(SdlPresenter& p, const SDL_Event& event) {
+    followKeyboardLayout(p.keys, event, p.window.get());
+    handleControllerEvent(p.controllers, event);
     SdlKeyInput keys = mapSdlEvent(event, p.keys);
     for (int i = 0; i < keys.count; ++i)
         pushKey(keys.codes[i]);
@@ -116,6 +127,7 @@ SdlPresenterHandle openSdlPresenter(Screen& screen, bool fullScreen) {
     if (!created) return nullptr;
     SDL_DisableScreenSaver();
     SDL_StartTextInput();
+    startControllers(p->controllers);
     return p;
 }
 
@@ -139,6 +151,17 @@ SdlPresenterHandle createSdlPresenter(Screen& screen, bool fullScreen) {
 
 void SdlPresenterDeleter::operator()(SdlPresenter* p) const {
     if (!p) return;
+    if (displayConnectionLost()) {
+        // The window and all that hangs on it went with the display.
+        for (OpenController& controller : p->controllers.open)
+            (void)controller.release();
+        (void)p->texture.release();
+        (void)p->renderer.release();
+        (void)p->window.release();
+        delete p;
+        return;
+    }
+    stopControllers(p->controllers);
     if (p->window) SDL_SetWindowMouseRect(p->window.get(), nullptr);
     SDL_ShowCursor(SDL_ENABLE);
     destroyWindow(*p);
@@ -148,7 +171,14 @@ void SdlPresenterDeleter::operator()(SdlPresenter* p) const {
 }
 
 void waitForWindowWork(SdlPresenter& p) {
+    if (displayConnectionLost()) {
+        SDL_Delay(lostDisplayIdleMs);
+        return;
+    }
     int timeout = screenSaverNudgeMs;
+    if (p.controllers.started) timeout = controllerScanMs;
+    int32_t untilRepeat = controllerWaitMs(p.controllers);
+    if (untilRepeat >= 0 && untilRepeat < timeout) timeout = untilRepeat;
     if (!p.window) {
         int32_t untilRetry = static_cast<int32_t>(p.nextRetryTicks - SDL_GetTicks());
         timeout = untilRetry > 0 ? untilRetry : 1;
@@ -164,6 +194,7 @@ void wakeSdlPresenter(SdlPresenter& p) {
 }
 
 void runLockedCycle(SdlPresenter& p) {
+    if (displayConnectionLost()) return;  // until the game's shut-down stops the thread
     std::lock_guard<std::recursive_mutex> hold(displayLock());
     // Rows marked from here on come with a wake of their own.
     p.wakePending = false;
@@ -175,6 +206,7 @@ void runLockedCycle(SdlPresenter& p) {
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handleEvent(p, event);
+    repeatControllerKeys(p.controllers);
     // After the events, so rows that a switch or an activation change
     // marked are shown in this cycle too.
     copyMarkedRows(p);

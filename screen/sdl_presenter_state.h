@@ -12,6 +12,7 @@
 
 #include "screen/picture_fit.h"
 #include "screen/screen.h"
+#include "screen/sdl_controller.h"
 #include "screen/sdl_driver_choice.h"
 #include "screen/sdl_handles.h"
 #include "screen/sdl_key_mapping.h"
@@ -30,6 +31,7 @@ struct SdlPresenter {
     uint32_t windowId = 0;
     int displayIndex = 0;  // the display the window is on
     SdlKeyTracker keys;
+    SdlControllers controllers;
     bool needsPresent = false;
     bool focused = true;
     bool minimised = false;

@@ -6,6 +6,7 @@
 
 #include "screen/sdl_presenter_state.h"
 #include "screen/window_icon.h"
+#include "screen/x11_display.h"
 
 namespace drusk {
 
@@ -76,6 +77,7 @@ bool createWindow(SdlPresenter& p, bool fullScreen) {
         y = p.windowY;
     }
     p.window.reset(SDL_CreateWindow(s.title.c_str(), x, y, width, height, flags));
+    watchDisplayConnection(p.window.get());
     if (!p.window) return false;
     setWindowIcon(p.window.get());
     p.fullScreen = fullScreen;

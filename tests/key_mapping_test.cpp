@@ -134,6 +134,41 @@ TEST(SdlKeyMapping, KeyPressesAndTheirText) {
         EXPECT_EQ(press(c.down, c.text), c.codes) << c.name;
 }
 
+// SDL reports the right Alt key as Alt on every layout; where the platform
+// says the layout makes it AltGr, it counts as Ctrl and Alt.
+TEST(SdlKeyMapping, RightAltIsAltGrOnlyWhereTheLayoutSaysSo) {
+    struct Case {
+        const char* name;
+        bool rightAltIsAltGr;
+        SDL_Event down;
+        const char* text;
+        std::vector<KeyCode> codes;
+    };
+    const Case cases[] = {
+        {"altgr+f1", true, keyDown(SDL_SCANCODE_F1, SDLK_F1, KMOD_RALT), nullptr, {0x68FF}},
+        {"altgr+q", true, keyDown(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT), "@", {'@'}},
+        {"altgr+m", true, keyDown(SDL_SCANCODE_M, SDLK_m, KMOD_RALT), "\u00B5", {-26}},
+        {"left alt stays alt", true, keyDown(SDL_SCANCODE_Q, SDLK_q, KMOD_LALT), "q", {}},
+        {"left alt+f1", true, keyDown(SDL_SCANCODE_F1, SDLK_F1, KMOD_LALT), nullptr, {}},
+        {"right alt without altgr", false, keyDown(SDL_SCANCODE_Q, SDLK_q, KMOD_RALT), "q", {}},
+        {"right alt+f1 without altgr",
+         false,
+         keyDown(SDL_SCANCODE_F1, SDLK_F1, KMOD_RALT),
+         nullptr,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SdlKeyTracker tracker;
+        tracker.rightAltIsAltGr = c.rightAltIsAltGr;
+        std::vector<KeyCode> codes = codesOf(mapSdlEvent(c.down, tracker));
+        if (c.text) {
+            std::vector<KeyCode> more = codesOf(mapSdlEvent(textInput(c.text), tracker));
+            codes.insert(codes.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(codes, c.codes) << c.name;
+    }
+}
+
 TEST(SdlKeyMapping, AutoRepeatIsOneMoreKeyEach) {
     SdlKeyTracker tracker;
     std::vector<KeyCode> codes;

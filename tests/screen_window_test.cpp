@@ -31,14 +31,6 @@ constexpr int desktopWidth = 1280;
 constexpr int desktopHeight = 1024;
 constexpr auto patience = std::chrono::seconds(20);
 
-std::string programTitle() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    path[n] = '\0';
-    return titleFromProgramPath(path);
-}
-
 // A picture where neighbouring pixels differ and the alpha byte varies, to
 // show that alpha never reaches the display.
 void drawPattern(uint32_t seed) {
@@ -86,7 +78,7 @@ class ScreenWindow : public ::testing::Test {
         setenv("DRUSK_SCREEN", "sdl", 1);
         ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
         ASSERT_STREQ(currentScreen()->backend->name, "sdl");
-        title = programTitle();
+        title = testing::ownWindowTitle();
         window = session->waitForWindow(title);
         ASSERT_NE(window, 0u) << "no window titled " << title;
         drainKeys();

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "screen/picture_fit.h"
+#include "screen/screen.h"
 
 namespace drusk::testing {
 
@@ -60,14 +61,25 @@ Window findWindow(Display* display, Window parent, const std::string& title, int
 
 }  // namespace
 
-X11Session::X11Session(int screenWidth, int screenHeight) {
+std::string ownWindowTitle() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    path[n] = '\0';
+    return titleFromProgramPath(path);
+}
+
+X11Session::X11Session(int screenWidth, int screenHeight)
+    : X11Session(screenWidth, screenHeight, Server::AnyDisplay) {}
+
+X11Session::X11Session(int screenWidth, int screenHeight, Server server) {
     XSetErrorHandler(ignoreXErrors);
     const char* display = std::getenv("DISPLAY");
     if (display) {
         hadDisplay_ = true;
         previousDisplay_ = display;
     }
-    if (display && *display) {
+    if (display && *display && server == Server::AnyDisplay) {
         displayName_ = display;
     } else if (!startServer(screenWidth, screenHeight)) {
         return;
@@ -253,6 +265,35 @@ bool X11Session::pressKey(const std::string& key) {
 
 bool X11Session::releaseKey(const std::string& key) {
     return sendKey(key, false);
+}
+
+void X11Session::tapKeycode(unsigned keycode, const std::vector<unsigned>& held) {
+    if (!connection_) return;
+    for (unsigned code : held)
+        XTestFakeKeyEvent(connection_, code, True, CurrentTime);
+    XTestFakeKeyEvent(connection_, keycode, True, CurrentTime);
+    XTestFakeKeyEvent(connection_, keycode, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent(connection_, *it, False, CurrentTime);
+    XSync(connection_, False);
+}
+
+bool X11Session::setKeyboardLayout(const std::string& layout) {
+    if (!connection_) return false;
+    std::string command =
+        "setxkbmap -display '" + displayName_ + "' -layout '" + layout + "' -option ''";
+    return std::system(command.c_str()) == 0;
+}
+
+bool X11Session::killServer() {
+    if (serverPid_ <= 0) return false;
+    if (connection_) XCloseDisplay(connection_);
+    connection_ = nullptr;
+    kill(serverPid_, SIGKILL);
+    int status;
+    waitpid(serverPid_, &status, 0);
+    serverPid_ = -1;
+    return true;
 }
 
 bool X11Session::tapKey(const std::string& key, const std::vector<std::string>& modifiers) {

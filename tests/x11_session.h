@@ -43,12 +43,19 @@ struct WindowClass {
     std::string className;
 };
 
+// The title of the windows this test program opens: its own file name.
+std::string ownWindowTitle();
+
 class X11Session {
   public:
     // A private server gets a screen of the given size and 24-bit colour.
     // Sets DISPLAY for this process, so windows the process opens (and
     // programs it starts) use the session's server.
     explicit X11Session(int screenWidth = 1280, int screenHeight = 1024);
+    // Tests that change the server itself (its keyboard layout, its life)
+    // always get a private one.
+    enum class Server { AnyDisplay, Private };
+    X11Session(int screenWidth, int screenHeight, Server server);
     ~X11Session();
     X11Session(const X11Session&) = delete;
     X11Session& operator=(const X11Session&) = delete;
@@ -82,6 +89,16 @@ class X11Session {
     bool tapKey(const std::string& key, const std::vector<std::string>& modifiers = {});
     bool pressKey(const std::string& key);
     bool releaseKey(const std::string& key);
+    // Key presses by key code, whatever the layout puts on the keys: the
+    // held keys pressed in order, the key tapped, the held ones released.
+    void tapKeycode(unsigned keycode, const std::vector<unsigned>& held = {});
+
+    // Sets the server's keyboard layout with setxkbmap ("us", "de", ...).
+    bool setKeyboardLayout(const std::string& layout);
+
+    // Ends a private server under whoever uses it; the session is closed
+    // first, so it cannot be used afterwards. False without a private one.
+    bool killServer();
 
     // The pointer's position on the screen; false when it cannot be read.
     bool pointerPosition(int* x, int* y);

@@ -1,9 +1,10 @@
 # Installs the Debian packages the project needs; sourced by ./run and ./test.
 # Only missing packages are installed, so running it again costs nothing.
 
-DRUSK_BUILD_PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libvorbis-dev libstb-dev"
+DRUSK_BUILD_PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libvorbis-dev libstb-dev
+  libx11-dev libxext-dev"
 DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth libx11-dev libxtst-dev libxfixes-dev zlib1g-dev
+  xvfb xauth libx11-dev libxtst-dev libxfixes-dev zlib1g-dev x11-xkb-utils
   dpkg-dev file lintian desktop-file-utils appstream groff-base"
 
 drusk_install_packages() {

@@ -1,0 +1,142 @@
+#include "screen/x11_display.h"
+
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "textin/program.h"
+#include "textin/stop_request.h"
+
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(DRUSK_WITH_X11)
+#include <X11/XKBlib.h>
+#include <X11/extensions/Xext.h>
+#include <X11/keysym.h>
+#define DRUSK_HAVE_X11 1
+#endif
+
+namespace drusk {
+
+#if DRUSK_HAVE_X11
+
+namespace {
+
+constexpr StopRequest displayLost = {exitFatal, "drusk: the connection to the display was lost"};
+
+// XKB's name of the right Alt key's place on the keyboard, whatever the
+// layout puts on it.
+constexpr char rightAltKeyName[] = "RALT";
+
+std::atomic<bool> lost{false};
+XextErrorHandler previousExtensionError = nullptr;
+
+Display* x11Display(SDL_Window* window) {
+    if (!window) return nullptr;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+}
+
+// Returning lets the window thread go on with a connection whose every
+// call now fails at once, until the game thread's shut-down stops it.
+// Xlib takes the connection's lock for good before calling this, expecting
+// the process to end here; the lock is given back, or the libraries that
+// close their use of the connection at exit (GLX) would wait for ever.
+void connectionLost(Display* display, void*) {
+    XUnlockDisplay(display);
+    lost = true;
+    requestStop(displayLost);
+}
+
+// Xlib's own handler prints two lines, and its exit handler ends the
+// process from whatever thread noticed. SDL keeps connections of its own
+// beside the window's, so every connection that fails gets the handler
+// that returns.
+int quietIoError(Display* display) {
+    XSetIOErrorExitHandler(display, connectionLost, nullptr);
+    return 0;
+}
+
+// A failed request (a drawable the server has just let go, typically while
+// it goes away) costs at most that request; Xlib's own handler would end
+// the process from the window thread.
+int ignoreRequestError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// A dead connection has no extensions either; the renderer still asks for
+// them on its way out, and each answer would be a line on standard error.
+int quietWhenLost(Display* display, const char* extension, const char* reason) {
+    if (lost || !previousExtensionError) return 0;
+    return previousExtensionError(display, extension, reason);
+}
+
+struct KeyboardFree {
+    void operator()(XkbDescPtr keyboard) const { XkbFreeKeyboard(keyboard, 0, True); }
+};
+using KeyboardDescription = std::unique_ptr<XkbDescRec, KeyboardFree>;
+
+int rightAltKeycode(const XkbDescRec& keyboard) {
+    if (!keyboard.names || !keyboard.names->keys) return 0;
+    for (int code = keyboard.min_key_code; code <= keyboard.max_key_code; ++code) {
+        if (std::strncmp(keyboard.names->keys[code].name, rightAltKeyName, XkbKeyNameLength) == 0) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void watchDisplayConnection(SDL_Window* window) {
+    Display* display = x11Display(window);
+    if (!display) return;
+    XSetErrorHandler(ignoreRequestError);
+    XSetIOErrorHandler(quietIoError);
+    XextErrorHandler previous = XSetExtensionErrorHandler(quietWhenLost);
+    if (previous != quietWhenLost) previousExtensionError = previous;
+    XSetIOErrorExitHandler(display, connectionLost, nullptr);
+}
+
+bool displayConnectionLost() {
+    return lost.load();
+}
+
+bool rightAltIsAltGr(SDL_Window* window) {
+    Display* display = x11Display(window);
+    if (!display) return false;
+    KeyboardDescription keyboard(XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd));
+    if (!keyboard || XkbGetNames(display, XkbKeyNamesMask, keyboard.get()) != Success) return false;
+    int code = rightAltKeycode(*keyboard);
+    if (code == 0) return false;
+    XkbStateRec state;
+    int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    KeySym sym = XkbKeycodeToKeysym(display, static_cast<::KeyCode>(code), group, 0);
+    if (sym == NoSymbol) sym = XkbKeycodeToKeysym(display, static_cast<::KeyCode>(code), 0, 0);
+    return sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch;
+}
+
+#else
+
+void watchDisplayConnection(SDL_Window*) {}
+
+bool displayConnectionLost() {
+    return false;
+}
+
+bool rightAltIsAltGr(SDL_Window*) {
+    return false;
+}
+
+#endif
+
+void followKeyboardLayout(SdlKeyTracker& tracker, const SDL_Event& event, SDL_Window* window) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_RALT &&
+        event.key.repeat == 0) {
+        tracker.rightAltIsAltGr = rightAltIsAltGr(window);
+    }
+}
+
+}  // namespace drusk

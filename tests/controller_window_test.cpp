@@ -1,0 +1,224 @@
+// Game controllers at the real window: SDL's virtual joysticks stand in for
+// pads, plugged in and out while the screen is open, and their keys are
+// read from the key queue as the game reads them.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "screen/sdl_controller.h"
+#include "tests/temp_dir.h"
+#include "tests/x11_session.h"
+#include "textin/program.h"
+
+namespace drusk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::X11Session;
+
+const KeyString up = "\xFF\x48";
+const KeyString right = "\xFF\x4D";
+const KeyString enter = "\r";
+const KeyString escape = "\x1B";
+
+// A virtual joystick, attached on creation and detached with the object;
+// open so the test can move its buttons and axes. SDL is the screen's: a
+// pad lives while the screen is open.
+class VirtualPad {
+  public:
+    // A pad SDL knows as a game controller, with every button and axis.
+    VirtualPad() {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+        desc.name = "drusk test pad";
+        attach(desc);
+    }
+    // A joystick with three buttons that only a mapping makes a controller.
+    explicit VirtualPad(const char* name) {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.nbuttons = 3;
+        desc.name = name;
+        attach(desc);
+    }
+    ~VirtualPad() {
+        if (joystick_) SDL_JoystickClose(joystick_);
+        // Device indexes shift as joysticks come and go; the id stays.
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            if (SDL_JoystickGetDeviceInstanceID(i) == id_) SDL_JoystickDetachVirtual(i);
+        }
+    }
+    VirtualPad(const VirtualPad&) = delete;
+    VirtualPad& operator=(const VirtualPad&) = delete;
+
+    bool ok() const { return joystick_ != nullptr; }
+    std::string guid() const {
+        char text[64];
+        SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joystick_), text, sizeof text);
+        return text;
+    }
+    void button(int button, bool down) {
+        SDL_JoystickSetVirtualButton(joystick_, button, down ? SDL_PRESSED : SDL_RELEASED);
+    }
+    void axis(int axis, int16_t value) { SDL_JoystickSetVirtualAxis(joystick_, axis, value); }
+
+  private:
+    void attach(const SDL_VirtualJoystickDesc& desc) {
+        index_ = SDL_JoystickAttachVirtualEx(&desc);
+        if (index_ < 0) return;
+        joystick_ = SDL_JoystickOpen(index_);
+        if (joystick_) id_ = SDL_JoystickInstanceID(joystick_);
+    }
+
+    int index_ = -1;
+    SDL_JoystickID id_ = -1;
+    SDL_Joystick* joystick_ = nullptr;
+};
+
+class ControllerWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { session = std::make_unique<X11Session>(); }
+    static void TearDownTestSuite() { session.reset(); }
+
+    void SetUp() override { ASSERT_TRUE(session->ok()) << session->error(); }
+    void TearDown() override {
+        closeScreen();
+        unsetenv("DRUSK_SCREEN");
+    }
+
+    void open() {
+        setenv("DRUSK_SCREEN", "sdl", 1);
+        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        testing::XWindowId window = session->waitForWindow(testing::ownWindowTitle());
+        ASSERT_NE(window, 0u);
+        // Like the keyboard, controllers speak to the window with the focus.
+        session->focus(window);
+        while (!pollKey().empty()) {
+        }
+    }
+
+    // The next key, waiting for it; "" when none comes in time.
+    static KeyString nextKey(int timeoutMs = 20000) {
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        do {
+            KeyString key = pollKey();
+            if (!key.empty()) return key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (Clock::now() < deadline);
+        return {};
+    }
+
+    // Presses and lets go until the key arrives: a pad just plugged in is
+    // opened by the window thread in its own time.
+    static KeyString pressUntilKey(VirtualPad& pad, int button) {
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            pad.button(button, true);
+            KeyString key = nextKey(200);
+            pad.button(button, false);
+            if (!key.empty()) return key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+    static std::unique_ptr<X11Session> session;
+};
+
+std::unique_ptr<X11Session> ControllerWindow::session;
+
+TEST_F(ControllerWindow, PadGivesCursorKeysEnterAndEscapeAndComesAndGoes) {
+    open();
+    auto pad = std::make_unique<VirtualPad>();  // plugged in while the screen is open
+    ASSERT_TRUE(pad->ok()) << SDL_GetError();
+    EXPECT_EQ(pressUntilKey(*pad, SDL_CONTROLLER_BUTTON_A), enter);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!pollKey().empty()) {
+    }
+
+    pad->button(SDL_CONTROLLER_BUTTON_START, true);
+    EXPECT_EQ(nextKey(), enter);
+    pad->button(SDL_CONTROLLER_BUTTON_START, false);
+    pad->button(SDL_CONTROLLER_BUTTON_BACK, true);
+    EXPECT_EQ(nextKey(), escape);
+    pad->button(SDL_CONTROLLER_BUTTON_BACK, false);
+
+    // Held, the D-pad repeats; let go, it stops.
+    pad->button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+    EXPECT_EQ(nextKey(), up);
+    EXPECT_EQ(nextKey(), up) << "the first repeat";
+    EXPECT_EQ(nextKey(), up) << "the second repeat";
+    pad->button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!pollKey().empty()) {
+    }
+    EXPECT_EQ(nextKey(2 * controllerRepeatDelayMs), "") << "no repeat after letting go";
+
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    EXPECT_EQ(nextKey(), right);
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+
+    // Unplugged and plugged in again: the new pad works like the first.
+    pad.reset();
+    pad = std::make_unique<VirtualPad>();
+    ASSERT_TRUE(pad->ok()) << SDL_GetError();
+    while (!pollKey().empty()) {
+    }
+    EXPECT_EQ(pressUntilKey(*pad, SDL_CONTROLLER_BUTTON_BACK), escape);
+}
+
+// SDL's virtual joysticks always come with a mapping of their own, so the
+// other sources are checked by what SDL knows once the screen has opened:
+// a mapping from SDL_GAMECONTROLLERCONFIG and one from gamecontrollerdb.txt
+// beside the program, for two pads nobody else knows.
+TEST_F(ControllerWindow, MappingsComeFromTheEnvironmentAndTheFileBesideTheProgram) {
+    const std::string fileGuid = "03000000d5c10000f11e000000000000";
+    const std::string environmentGuid = "03000000d5c10000e2a0000000000000";
+    const std::string fileMapping = fileGuid + ",drusk file pad,a:b0,back:b1,platform:Linux,";
+    const std::string environmentMapping =
+        environmentGuid + ",drusk environment pad,a:b1,back:b0,platform:Linux,";
+    std::string file = assetRoot() + "/gamecontrollerdb.txt";
+    const std::string fileText = "# written by the test\n" + fileMapping + "\n";
+    {
+        FILE* out = std::fopen(file.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs(fileText.c_str(), out);
+        std::fclose(out);
+    }
+    // SDL reads the variable as its joysticks start, with the screen.
+    setenv("SDL_GAMECONTROLLERCONFIG", environmentMapping.c_str(), 1);
+    open();
+    auto mappingOf = [](const std::string& guid) {
+        char* mapping =
+            SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid.c_str()));
+        std::string text = mapping ? mapping : "";
+        SDL_free(mapping);
+        return text;
+    };
+    EXPECT_EQ(mappingOf(fileGuid), fileMapping);
+    EXPECT_EQ(mappingOf(environmentGuid), environmentMapping);
+    closeScreen();
+    EXPECT_EQ(testing::readFile(file), fileText) << "the file is only read";
+    unsetenv("SDL_GAMECONTROLLERCONFIG");
+    std::remove(file.c_str());
+}
+
+}  // namespace
+}  // namespace drusk

@@ -1,0 +1,231 @@
+// Ways the running game is ended from outside: stop signals in every
+// display mode, the X server going away under it, and AltGr+F1 on layouts
+// that have AltGr. The real program plays the sample castle.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/run_program.h"
+#include "tests/temp_dir.h"
+#include "tests/x11_session.h"
+
+namespace drusk {
+namespace {
+
+using testing::RunningProgram;
+using testing::TempDir;
+using testing::X11Session;
+
+constexpr int signalExitBase = 128;
+constexpr unsigned spaceKeycode = 65;
+constexpr unsigned f1Keycode = 67;
+constexpr unsigned rightAltKeycode = 108;
+constexpr unsigned escapeKeycode = 9;
+
+// The windowing libraries keep allocations to the end of the process,
+// which a sanitizer build would report as the program's leaks.
+const std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
+bool waitFor(const std::function<bool()>& condition, int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+std::string procFile(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// True once the process has handlers for all three stop signals: from then
+// on a signal cannot end it by the default action.
+bool catchesStopSignals(int pid) {
+    std::string status = procFile(pid, "status");
+    size_t at = status.find("SigCgt:\t");
+    if (at == std::string::npos) return false;
+    unsigned long long caught = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        if (!(caught & (1ull << (signalNumber - 1)))) return false;
+    }
+    return true;
+}
+
+// SDL's sound device thread runs once the game's sound is up.
+bool soundRunning(int pid) {
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (procFile(pid, "task/" + task.path().filename().string() + "/comm")
+                .rfind("SDLAudio", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The middle pixel of the picture the window shows; 0 while it is black
+// (the screen before the title) or cannot be read.
+uint32_t shownMiddle(X11Session& x, testing::XWindowId window) {
+    testing::Capture shot = x.capturePicture(window, 640, 480);
+    return shot.pixels.empty() ? 0 : shot.at(320, 240);
+}
+
+class GameStop : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        castle = std::make_unique<TempDir>();
+        for (const char* part : {"game.txt", "img", "sfx"}) {
+            std::filesystem::copy(std::string(DRUSK_CASTLE_DIR) + "/" + part,
+                                  castle->path() + "/" + part,
+                                  std::filesystem::copy_options::recursive);
+        }
+        testing::copyExecutable(DRUSK_BINARY, castle->path() + "/drusk");
+    }
+    static void TearDownTestSuite() { castle.reset(); }
+
+    static std::unique_ptr<RunningProgram> start(std::vector<std::string> environment) {
+        environment.push_back(noLeakCheck);
+        return std::make_unique<RunningProgram>(castle->path() + "/drusk", castle->path(),
+                                                environment);
+    }
+
+    static std::unique_ptr<TempDir> castle;
+};
+
+std::unique_ptr<TempDir> GameStop::castle;
+
+enum class Mode { NullScreenSilent, NullScreenWithSound, SdlScreen };
+
+struct SignalCase {
+    Mode mode;
+    int signalNumber;
+    const char* name;
+};
+
+class GameStopSignal : public GameStop, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(GameStopSignal, EndsThroughTheShutDownWithStatus128PlusTheSignal) {
+    const SignalCase& c = GetParam();
+    std::unique_ptr<X11Session> x;
+    std::vector<std::string> environment;
+    switch (c.mode) {
+        case Mode::NullScreenSilent:
+            environment = {"DRUSK_SCREEN=null", "SDL_AUDIODRIVER=no-such-driver"};
+            break;
+        case Mode::NullScreenWithSound:
+            environment = {"DRUSK_SCREEN=null", "SDL_AUDIODRIVER=dummy"};
+            break;
+        case Mode::SdlScreen:
+            x = std::make_unique<X11Session>();
+            ASSERT_TRUE(x->ok()) << x->error();
+            environment = {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"};
+            break;
+    }
+    auto game = start(environment);
+    ASSERT_TRUE(waitFor([&] { return catchesStopSignals(game->pid()); })) << game->err();
+    if (c.mode != Mode::NullScreenSilent) {
+        // The case that hung: SDL's sound start put handlers in place that
+        // nobody served.
+        ASSERT_TRUE(waitFor([&] { return soundRunning(game->pid()); })) << game->err();
+    }
+    if (c.mode == Mode::SdlScreen) {
+        ASSERT_NE(x->waitForWindow("drusk", 20000), 0u);
+    }
+    ASSERT_EQ(kill(game->pid(), c.signalNumber), 0);
+    EXPECT_EQ(game->wait(20), signalExitBase + c.signalNumber) << game->err();
+    EXPECT_EQ(game->err(), "");
+    if (c.mode == Mode::SdlScreen) {
+        EXPECT_EQ(x->waitForWindow("drusk", 0), 0u) << "the window is closed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, GameStopSignal,
+    ::testing::Values(SignalCase{Mode::NullScreenSilent, SIGINT, "NullSilentInt"},
+                      SignalCase{Mode::NullScreenSilent, SIGTERM, "NullSilentTerm"},
+                      SignalCase{Mode::NullScreenSilent, SIGHUP, "NullSilentHup"},
+                      SignalCase{Mode::NullScreenWithSound, SIGINT, "NullSoundInt"},
+                      SignalCase{Mode::NullScreenWithSound, SIGTERM, "NullSoundTerm"},
+                      SignalCase{Mode::NullScreenWithSound, SIGHUP, "NullSoundHup"},
+                      SignalCase{Mode::SdlScreen, SIGINT, "SdlInt"},
+                      SignalCase{Mode::SdlScreen, SIGTERM, "SdlTerm"},
+                      SignalCase{Mode::SdlScreen, SIGHUP, "SdlHup"}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GameStop, DisplayGoingAwayEndsWithOneLineAndStatus1) {
+    for (bool playing : {false, true}) {
+        X11Session x(1024, 768, X11Session::Server::Private);
+        ASSERT_TRUE(x.ok()) << x.error();
+        auto game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
+        testing::XWindowId window = x.waitForWindow("drusk", 20000);
+        ASSERT_NE(window, 0u) << game->err();
+        uint32_t title = 0;
+        ASSERT_TRUE(waitFor([&] { return (title = shownMiddle(x, window)) != 0; }))
+            << "the title never showed";
+        if (playing) {
+            x.focus(window);
+            x.tapKeycode(spaceKeycode);
+            ASSERT_TRUE(waitFor([&] {
+                uint32_t shown = shownMiddle(x, window);
+                return shown != 0 && shown != title;
+            })) << "play never started";
+        }
+        ASSERT_TRUE(x.killServer());
+        EXPECT_EQ(game->wait(20), 1) << (playing ? "playing: " : "at the title: ") << game->err();
+        EXPECT_EQ(game->err(), "drusk: the connection to the display was lost\n");
+    }
+}
+
+struct LayoutCase {
+    const char* layout;
+    bool rightAltIsAltGr;
+};
+
+class GameStopAltGr : public GameStop, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Under X, Ctrl+Alt+F1 belongs to the server; AltGr+F1 is the way to press
+// the exit key. Where the right Alt is plain Alt, it does nothing.
+TEST_P(GameStopAltGr, AltGrF1EndsTheGame) {
+    X11Session x(1024, 768, X11Session::Server::Private);
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(x.setKeyboardLayout(GetParam().layout));
+    auto game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
+    testing::XWindowId window = x.waitForWindow("drusk", 20000);
+    ASSERT_NE(window, 0u) << game->err();
+    x.focus(window);
+    x.tapKeycode(spaceKeycode);  // ends the title's wait; queued keys keep their order
+    x.tapKeycode(f1Keycode, {rightAltKeycode});
+    if (GetParam().rightAltIsAltGr) {
+        EXPECT_EQ(game->wait(20), 0) << game->err();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(game->running());
+    x.tapKeycode(escapeKeycode);
+    EXPECT_EQ(game->wait(20), 0) << game->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GameStopAltGr,
+                         ::testing::Values(LayoutCase{"us", false}, LayoutCase{"de", true},
+                                           LayoutCase{"fr", true}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.layout);
+                         });
+
+}  // namespace
+}  // namespace drusk

@@ -1,0 +1,83 @@
+#include "textin/stop_request.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "textin/program.h"
+
+namespace drusk {
+
+namespace {
+
+constexpr StopRequest signalRequests[] = {
+    {signalExitBase + SIGINT, nullptr},
+    {signalExitBase + SIGTERM, nullptr},
+    {signalExitBase + SIGHUP, nullptr},
+};
+
+// A lock-free atomic may be stored from a signal handler.
+std::atomic<const StopRequest*> pending{nullptr};
+static_assert(std::atomic<const StopRequest*>::is_always_lock_free);
+std::atomic<bool> serving{false};
+StopAction stopAction = nullptr;
+
+void onStopSignal(int signalNumber) {
+    for (const StopRequest& request : signalRequests) {
+        if (request.status == signalExitBase + signalNumber) requestStop(request);
+    }
+}
+
+void writeLine(const char* message) {
+    std::string line = std::string(message) + "\n";
+    const char* data = line.data();
+    size_t size = line.size();
+    while (size > 0) {
+        ssize_t n = ::write(STDERR_FILENO, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls keep file reads and waits of the libraries from
+    // failing half-way; the game thread notices the request at its next
+    // pause, which is never more than 50 milliseconds away once it plays.
+    action.sa_flags = SA_RESTART;
+    for (const StopRequest& request : signalRequests)
+        sigaction(request.status - signalExitBase, &action, nullptr);
+}
+
+void requestStop(const StopRequest& request) {
+    const StopRequest* none = nullptr;
+    pending.compare_exchange_strong(none, &request);
+}
+
+bool stopRequested() {
+    return pending.load() != nullptr;
+}
+
+void setStopAction(StopAction action) {
+    stopAction = action;
+}
+
+void serveStopRequest() {
+    const StopRequest* request = pending.load();
+    if (!request) return;
+    // The shut-down pauses too (closing the screen waits for the window
+    // thread); those pauses must not start it a second time.
+    if (serving.exchange(true)) return;
+    if (request->message) writeLine(request->message);
+    if (stopAction) stopAction(request->status);
+    endProgram(request->status);
+}
+
+}  // namespace drusk

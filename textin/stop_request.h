@@ -1,0 +1,41 @@
+// Ends the game from outside its own logic: a stop signal (SIGINT, SIGTERM,
+// SIGHUP) or the display going away. A request is recorded wherever it
+// happens (a signal handler, the window thread) and served on the game
+// thread at its next pause, through the game's normal shut-down, so the
+// sound is released and the screen closed as on every other way out.
+#pragma once
+
+namespace drusk {
+
+// A stop signal ends the program with this plus the signal's number, as a
+// shell reports a process the signal ended.
+inline constexpr int signalExitBase = 128;
+
+// Installs the handlers of the stop signals. Called early in main, before
+// any library can put handlers of its own in their place (libraries leave
+// a signal alone once it has a handler).
+void catchStopSignals();
+
+// Why the program is asked to end: its exit status, and a line for
+// standard error (null for none).
+struct StopRequest {
+    int status;
+    const char* message;
+};
+
+// Records a request; it must live for the rest of the run. The first
+// request wins. Safe from any thread and from a signal handler.
+void requestStop(const StopRequest& request);
+
+bool stopRequested();
+
+// What serving a request runs: the game's shut-down, ending the program
+// with the status. Without one, endProgram is called directly.
+using StopAction = void (*)(int status);
+void setStopAction(StopAction action);
+
+// Called by the game thread where it pauses: when a stop was requested,
+// writes its message and runs the stop action; does not return then.
+void serveStopRequest();
+
+}  // namespace drusk
