@@ -95,6 +95,7 @@ int main() {
     using namespace drusk;
     catchStopSignals();
     setStopAction(shutDown);
+    setStopWake(wakeKeyWaiters);
     static Game game;
     startUp(game);
     play(game);

@@ -165,6 +165,7 @@ void waitUntilKeyQueued() {
         // Counted before looking, so an append right after the look ends
         // the wait instead of being missed.
         uint64_t seen = keyArrivalCount();
+        serveStopRequest();
         if (keyOrNoScreen()) return;
         std::unique_lock<std::mutex> hold(arrival.lock);
         arrival.changed.wait(hold, [&] { return arrival.count != seen; });

@@ -3,8 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <cerrno>
 #include <string>
+#include <thread>
 
 #include "textin/program.h"
 
@@ -23,6 +27,42 @@ std::atomic<const StopRequest*> pending{nullptr};
 static_assert(std::atomic<const StopRequest*>::is_always_lock_free);
 std::atomic<bool> serving{false};
 StopAction stopAction = nullptr;
+std::atomic<StopWake> stopWake{nullptr};
+
+// A request made in a signal handler cannot wake a waiting thread itself
+// (no lock may be taken there); it writes a byte into this pipe, and a
+// watcher thread that sleeps on the other end does the waking.
+constexpr int noPipe = -1;
+int wakePipeRead = noPipe;
+std::atomic<int> wakePipeWrite{noPipe};
+
+void watchWakePipe(int fd) {
+    for (;;) {
+        char byte;
+        ssize_t n = ::read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        if (StopWake wake = stopWake.load()) wake();
+    }
+}
+
+void startWakeWatcher() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    // Never block a signal handler, even if the watcher fell behind.
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    wakePipeRead = fds[0];
+    wakePipeWrite = fds[1];
+    std::thread(watchWakePipe, wakePipeRead).detach();
+}
+
+void pokeWakeWatcher() {
+    int fd = wakePipeWrite.load();
+    if (fd == noPipe) return;
+    char byte = 1;
+    ssize_t ignored = ::write(fd, &byte, 1);
+    (void)ignored;
+}
 
 void onStopSignal(int signalNumber) {
     for (const StopRequest& request : signalRequests) {
@@ -45,6 +85,7 @@ void writeLine(const char* message) {
 }  // namespace
 
 void catchStopSignals() {
+    if (wakePipeWrite.load() == noPipe) startWakeWatcher();
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -58,7 +99,11 @@ void catchStopSignals() {
 
 void requestStop(const StopRequest& request) {
     const StopRequest* none = nullptr;
-    pending.compare_exchange_strong(none, &request);
+    if (pending.compare_exchange_strong(none, &request)) pokeWakeWatcher();
+}
+
+void setStopWake(StopWake wake) {
+    stopWake = wake;
 }
 
 bool stopRequested() {

@@ -34,6 +34,12 @@ bool stopRequested();
 using StopAction = void (*)(int status);
 void setStopAction(StopAction action);
 
+// What wakes the game thread where it waits for something other than
+// time (a key, say), so that it notices a request; called on a thread of
+// its own, never in a signal handler.
+using StopWake = void (*)();
+void setStopWake(StopWake wake);
+
 // Called by the game thread where it pauses: when a stop was requested,
 // writes its message and runs the stop action; does not return then.
 void serveStopRequest();
