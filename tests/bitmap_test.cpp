@@ -149,7 +149,8 @@ Fixture makeFixture(const Variant& v) {
     if (f.compression == BmpBitFields) {
         for (int i = 0; i < 4; ++i)
             masks[i] = f.masks[i];
-        if (f.infoHeaderSize < 108) masks[3] = 0;  // no alpha mask from a short header
+        // Only the 56-byte and the long headers have an alpha mask.
+        if (f.infoHeaderSize != 56 && f.infoHeaderSize < 108) masks[3] = 0;
     } else {
         defaultMasks(f.bitCount, masks);
         if (bits == 16) masks[3] = 0;
@@ -194,6 +195,14 @@ std::vector<Variant> variants() {
          zeroOffset(withMasks(format(40, 32, BmpBitFields), 0xFF0000, 0xFF00, 0xFF, 0)), 11, 6},
         {"32-bit bit fields, odd masks",
          withMasks(format(40, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0), 11, 6},
+        {"32-bit bit fields in a 52-byte header",
+         withMasks(format(52, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0), 11, 6},
+        {"32-bit bit fields and alpha in a 56-byte header",
+         withMasks(format(56, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 11, 6},
+        {"16-bit 5-6-5 in a 52-byte header",
+         withMasks(format(52, 16, BmpBitFields), 0xF800, 0x07E0, 0x001F, 0), 7, 6},
+        {"32-bit bit fields after a 64-byte header",
+         withMasks(format(64, 32, BmpBitFields), 0xFF0000, 0xFF00, 0xFF, 0), 11, 6},
         {"32-bit bit fields in a 108-byte header",
          withMasks(format(108, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 11, 6},
         {"32-bit 10-10-10-2 in a 124-byte header",
@@ -217,7 +226,6 @@ std::vector<Variant> variants() {
         {"8-bit core header", format(12, 8), 13, 7},
         {"8-bit pixel offset 0", zeroOffset(format(40, 8)), 13, 7},
         {"8-bit 16-entry table", shortTable(format(40, 8), 16), 13, 7},
-        {"8-bit bit fields", withMasks(format(40, 8, BmpBitFields), 1, 2, 3, 0), 6, 3},
         {"4-bit", format(40, 4), 13, 7},
         {"4-bit core header", format(12, 4), 13, 7},
         {"4-bit top-down", topDown(format(40, 4)), 13, 7},
@@ -596,6 +604,14 @@ std::vector<Failure> failures() {
         {"bit count 2", with([](BmpFormat& f) { f.bitCount = 2; })},
         {"bit count 7", with([](BmpFormat& f) { f.bitCount = 7; })},
         {"bit count 15", with([](BmpFormat& f) { f.bitCount = 15; })},
+        {"bit fields with 8 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 8)},
+        {"bit fields with 4 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 4)},
+        {"bit fields with 1 bit in a core header", with(
+                                                       [](BmpFormat& f) {
+                                                           f.infoHeaderSize = 64;
+                                                           f.compression = BmpBitFields;
+                                                       },
+                                                       1)},
         {"bit-field masks short", with([](BmpFormat& f) {
                                       f.compression = BmpBitFields;
                                       f.pixelData = "";
@@ -742,22 +758,30 @@ TEST_F(BitmapTest, RunLengthCodesByHand) {
           {M, M, M, M, M, M},
           {M, M, M, M, M, M},
           {grey(10), grey(11), grey(12), grey(13), grey(14), grey(15)}}},
-        {"run past the row end",
+        {"run past the row end is cut there",
          8,
-         codes({6, 1, 0, 0, 7, 2, 0, 1}),
-         BadFile,
+         codes({6, 1, 0, 0, 7, 2, 0, 0, 3, 5, 0, 1}),
+         Ok,
          {{M, M, M, M, M, M},
-          {M, M, M, M, M, M},
-          {M, M, M, M, M, M},
+          {grey(5), grey(5), grey(5), M, M, M},
+          {grey(2), grey(2), grey(2), grey(2), grey(2), grey(2)},
           {grey(1), grey(1), grey(1), grey(1), grey(1), grey(1)}}},
-        {"literal past the row end",
+        {"literal past the row end is cut there, its bytes skipped",
          8,
-         codes({4, 1, 0, 3, 1, 2, 3, 0, 0, 1}),
-         BadFile,
+         codes({4, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 5, 4, 5, 6, 7, 8, 0, 0, 3, 9, 10, 11, 0, 0, 1}),
+         Ok,
          {{M, M, M, M, M, M},
           {M, M, M, M, M, M},
+          {grey(4), grey(5), grey(6), grey(7), grey(8), grey(9)},
+          {grey(1), grey(1), grey(1), grey(1), grey(1), grey(2)}}},
+        {"4-bit run and literal past the row end",
+         4,
+         codes({4, 0x11, 0, 4, 0x23, 0x45, 0, 0, 8, 0x67, 0, 1}),
+         Ok,
+         {{M, M, M, M, M, M},
           {M, M, M, M, M, M},
-          {grey(1), grey(1), grey(1), grey(1), M, M}}},
+          {grey(6), grey(7), grey(6), grey(7), grey(6), grey(7)},
+          {grey(1), grey(1), grey(1), grey(1), grey(2), grey(3)}}},
         {"no end of picture",
          8,
          codes({6, 1, 0, 0, 6, 2}),
