@@ -2,37 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "screen/image_arena.h"
+#include "tests/allocation_probe.h"
 #include "tests/screen_fixture.h"
 #include "tests/temp_dir.h"
 #include "tools/bmp_writer.h"
-
-// The loader's buffers are arrays; record the largest one asked for, so the
-// tests can see that hostile sizes allocate nothing large.
-namespace {
-std::atomic<size_t> largestArray{0};
-}
-void* operator new[](std::size_t size) {
-    size_t seen = largestArray.load();
-    while (size > seen && !largestArray.compare_exchange_weak(seen, size)) {
-    }
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace drusk {
 namespace {
@@ -257,6 +238,25 @@ class BitmapTest : public testing::ScreenTest {
     static uint32_t at(const ImagePtr& image, uint32_t x, uint32_t y) {
         return imageRow(image.get(), y)[x];
     }
+    // loadBitmapIntoNewImage must leave what createImage and loadBitmap
+    // leave, padding included, whatever the memory held before.
+    static void expectFreshLoadMatches(const std::string& path, int32_t width, int32_t height) {
+        ImagePtr expected = newImage(width, height);
+        LoadResult result = loadBitmap(path, expected.get());
+        ImagePtr fresh(allocateImage(width, height, 4));
+        fillImage(fresh.get(), 0x12345678);
+        EXPECT_EQ(loadBitmapIntoNewImage(path, fresh.get()), result);
+        size_t words = size_t{expected->header.pitch} / 4 * expected->header.height;
+        const uint32_t* want = imageRow(expected.get(), 0);
+        const uint32_t* got = imageRow(fresh.get(), 0);
+        for (size_t i = 0; i < words; ++i) {
+            if (got[i] != want[i]) {
+                ADD_FAILURE() << "fresh image differs at word " << i << " of " << width << "x"
+                              << height << ": " << std::hex << got[i] << " for " << want[i];
+                return;
+            }
+        }
+    }
     static bool allMask(const ImagePtr& image) {
         for (uint32_t y = 0; y < image->header.height; ++y)
             for (uint32_t x = 0; x < image->header.width; ++x)
@@ -288,6 +288,8 @@ TEST_F(BitmapTest, EveryVariantConvertsPixelForPixel) {
         }
         // Into a smaller image: only the top-left part.
         int32_t w = (v.width + 1) / 2, h = (v.height + 1) / 2;
+        expectFreshLoadMatches(path, v.width + 3, v.height + 2);
+        expectFreshLoadMatches(path, w, h);
         ImagePtr small = newImage(w, h);
         ASSERT_EQ(loadBitmap(path, small.get()), Ok);
         for (int32_t y = 0; y < h; ++y)
@@ -475,6 +477,7 @@ TEST_F(BitmapTest, SmallPictureFillsTheTopLeftOnly) {
             ASSERT_EQ(pixel(x, y), inside ? colours[y * 320 + x] : 0xFF000001u);
         }
     }
+    expectFreshLoadMatches(path, 640, 480);
 }
 
 TEST_F(BitmapTest, LargePictureKeepsItsTopLeftPart) {
@@ -521,6 +524,9 @@ TEST_F(BitmapTest, CutOffFileKeepsTheRowsReadBeforeTheCut) {
     EXPECT_EQ(loadBitmap(file(cutTop, "top.bmp"), image.get()), BadFile);
     EXPECT_EQ(at(image, 7, 2), colours[2 * 8 + 7]);
     EXPECT_EQ(at(image, 0, 3), maskColour);
+    expectFreshLoadMatches(path, 8, 10);
+    expectFreshLoadMatches(dir.path() + "/top.bmp", 8, 10);
+    expectFreshLoadMatches(dir.path() + "/top.bmp", 5, 12);
 }
 
 TEST_F(BitmapTest, CutOffInRowsTheDestinationDrops) {
@@ -536,6 +542,8 @@ TEST_F(BitmapTest, CutOffInRowsTheDestinationDrops) {
     EXPECT_EQ(at(image, 7, 3), colours[3 * 8 + 7]);
     image = newImage(8, 4);
     EXPECT_EQ(loadBitmap(file(top, "whole.bmp"), image.get()), Ok);
+    for (const char* name : {"picture.bmp", "top.bmp", "whole.bmp"})
+        expectFreshLoadMatches(dir.path() + "/" + name, 8, 4);
 }
 
 TEST_F(BitmapTest, SmallPixelRowsNeedOnlyTheirPixelBytes) {
@@ -636,6 +644,7 @@ TEST_F(BitmapTest, FailuresLeaveTheDestinationAsItWas) {
         EXPECT_EQ(onScreen, BadFile);
         EXPECT_EQ(pixel(0, 0), 0xFF000001u);
         EXPECT_EQ(pixel(3, 3), 0xFF000001u);
+        expectFreshLoadMatches(path, 4, 4);
     }
 }
 
@@ -646,6 +655,8 @@ TEST_F(BitmapTest, NoScreenAndCannotOpen) {
     EXPECT_EQ(loadBitmap(dir.path(), image.get()), CannotOpen) << "a directory";
     EXPECT_EQ(loadBitmap(good + std::string(1, '\0') + "x", image.get()), CannotOpen);
     EXPECT_TRUE(allMask(image));
+    expectFreshLoadMatches(dir.path() + "/missing.bmp", 4, 4);
+    expectFreshLoadMatches(dir.path(), 4, 4);
 
     std::string notBitmap = file("PK\3\4", "other.bmp");
     closeScreen();
@@ -840,6 +851,9 @@ TEST_F(BitmapTest, RunLengthCodesByHand) {
         SCOPED_TRACE(c.name);
         ImagePtr image = newImage(6, 4);
         EXPECT_EQ(loadBitmap(file(runLengthFile(c.bits, c.data)), image.get()), c.result);
+        expectFreshLoadMatches(dir.path() + "/picture.bmp", 6, 4);
+        expectFreshLoadMatches(dir.path() + "/picture.bmp", 4, 3);
+        expectFreshLoadMatches(dir.path() + "/picture.bmp", 9, 7);
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < 6; ++x)
                 EXPECT_EQ(at(image, x, y), c.rows[y][x]) << std::hex << x << "," << y;
@@ -885,13 +899,63 @@ TEST_F(BitmapTest, HostileSizesAllocateNothingLarge) {
         SCOPED_TRACE(c.name);
         std::string path = file(c.bytes);
         ImagePtr image = newImage(8, 8);
-        largestArray = 0;
+        testing::resetAllocationProbe();
         EXPECT_EQ(loadBitmap(path, image.get()), c.result);
-        EXPECT_LE(largestArray.load(), size_t{64} * 1024);
-        largestArray = 0;
+        EXPECT_LE(testing::largestAllocation(), size_t{64} * 1024);
+        testing::resetAllocationProbe();
         EXPECT_EQ(loadBitmap(path, nullptr), c.result);
-        EXPECT_LE(largestArray.load(), size_t{64} * 1024);
+        EXPECT_LE(testing::largestAllocation(), size_t{64} * 1024);
+        testing::resetAllocationProbe();
+        EXPECT_EQ(loadBitmapIntoNewImage(path, image.get()), c.result);
+        EXPECT_LE(testing::largestAllocation(), size_t{64} * 1024);
     }
+}
+
+// The probe above must see every route to the heap, or it proves nothing.
+TEST(AllocationProbe, SeesEveryRouteToTheHeap) {
+    constexpr size_t big = size_t{1} << 20;
+    static void* volatile kept;
+    (void)kept;
+    struct Block {
+        char bytes[big];
+    };
+    const std::pair<const char*, std::function<void()>> routes[] = {
+        {"std::vector",
+         [] {
+             std::vector<uint8_t> v(big);
+             kept = v.data();
+         }},
+        {"new[]",
+         [] {
+             auto* p = new uint8_t[big];
+             kept = p;
+             delete[] p;
+         }},
+        {"new",
+         [] {
+             auto* p = new Block;
+             kept = p;
+             delete p;
+         }},
+        {"malloc",
+         [] {
+             void* p = std::malloc(big);
+             kept = p;
+             std::free(p);
+         }},
+        {"std::string",
+         [] {
+             std::string s(big, 'x');
+             kept = s.data();
+         }},
+    };
+    for (const auto& [name, allocate] : routes) {
+        SCOPED_TRACE(name);
+        testing::resetAllocationProbe();
+        allocate();
+        EXPECT_GE(testing::largestAllocation(), big);
+    }
+    EXPECT_NE(kept, nullptr);
 }
 
 TEST_F(BitmapTest, ScreenLoadInsideTheGamesLockOnlyCounts) {
