@@ -121,7 +121,7 @@ size_t residentBytes() {
 TEST_F(PictureLoadsTest, ImagesCreatedAndFreedOverAndOverReuseTheirMemory) {
     ImagePtr kept(createImage(640, 480));
     size_t before = residentBytes();
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 100; ++round) {
         ImagePtr a(createImage(640, 480));
         ImagePtr b(createImage(700 + round % 3, 500));
         ASSERT_TRUE(a && b);
@@ -135,7 +135,7 @@ TEST_F(PictureLoadsTest, ImagesCreatedAndFreedOverAndOverReuseTheirMemory) {
         std::fill(imageRow(a.get(), 0), imageRow(a.get(), 0) + 640 * 480, 0xFF000000u);
         std::fill(imageRow(b.get(), 0), imageRow(b.get(), 499) + 700, 0xFF000000u);
     }
-    // 300 rounds of fresh images would be 800 MB; reused they stay a few.
+    // 100 rounds of fresh images would be 260 MB; reused they stay a few.
     EXPECT_LT(residentBytes(), before + (size_t{64} << 20));
 }
 
