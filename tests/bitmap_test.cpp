@@ -871,6 +871,25 @@ TEST_F(BitmapTest, RunLengthIntoASmallerDestination) {
     EXPECT_EQ(at(image, 2, 1), grey(3));
 }
 
+TEST_F(BitmapTest, TallPictureOfJumpsLandsItsPixelsInTheRightRow) {
+    // 65536 jumps of 255 rows up, then three pixels: 10 rows below the top
+    // of a picture taller than 16 million rows. Loading it costs what its
+    // 256 KiB cost, not its height (bitmap_bench measures it).
+    constexpr int32_t jumps = 65536;
+    constexpr int32_t height = 255 * jumps + 10;
+    std::string data;
+    for (int32_t i = 0; i < jumps; ++i)
+        data += codes({0, 2, 0, 255});
+    data += codes({3, 7, 0, 1});
+    std::string path = file(runLengthFile(8, data, 640, height));
+    ImagePtr image = newImage(640, 480);
+    ASSERT_EQ(loadBitmap(path, image.get()), Ok);
+    for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x)
+            ASSERT_EQ(at(image, x, y), y == 9 && x < 3 ? grey(7) : maskColour) << x << "," << y;
+    expectFreshLoadMatches(path, 640, 480);
+}
+
 TEST_F(BitmapTest, HostileSizesAllocateNothingLarge) {
     std::string tiny24 = handMade(40, 0x7FFFFFFF, 1, 24, 0, "", std::string(64, '\1'));
     std::string tinyMono =
