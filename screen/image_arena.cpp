@@ -8,6 +8,17 @@
 #include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DRUSK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRUSK_ASAN 1
+#endif
+#endif
+#ifdef DRUSK_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace drusk {
 
 namespace {
@@ -19,6 +30,23 @@ constexpr size_t chunkBytes = size_t{256} << 20;
 // Images from this size on (a 256 by 256 picture) go to the chunks.
 constexpr size_t smallestChunkBlock = size_t{256} << 10;
 constexpr size_t blockAlignment = 64;
+
+#ifdef DRUSK_ASAN
+// The address sanitizer knows nothing of the chunks: everything but the
+// blocks handed out is marked unusable, with a guard after each block, so
+// that a write past an image is caught as on the heap.
+constexpr size_t guardBytes = 64;
+void markUnusable(void* at, size_t size) {
+    ASAN_POISON_MEMORY_REGION(at, size);
+}
+void markUsable(void* at, size_t size) {
+    ASAN_UNPOISON_MEMORY_REGION(at, size);
+}
+#else
+constexpr size_t guardBytes = 0;
+void markUnusable(void*, size_t) {}
+void markUsable(void*, size_t) {}
+#endif
 
 struct Chunk {
     uint8_t* base = nullptr;
@@ -58,6 +86,7 @@ uint8_t* reserveChunk(size_t size) {
     if (tail) munmap(reinterpret_cast<void*>(aligned + size), tail);
     auto* base = reinterpret_cast<uint8_t*>(aligned);
     madvise(base, size, MADV_HUGEPAGE);
+    markUnusable(base, size);
     return base;
 }
 
@@ -84,6 +113,7 @@ void* allocateInChunk(size_t size) {
     uint8_t* at = takeFreeBlock(a, size);
     if (at) {
         ++chunkOf(a, at)->live;
+        markUsable(at, size - guardBytes);
         return at;
     }
     for (Chunk& c : a.chunks) {
@@ -91,6 +121,7 @@ void* allocateInChunk(size_t size) {
             at = c.base + c.used;
             c.used += size;
             ++c.live;
+            markUsable(at, size - guardBytes);
             return at;
         }
     }
@@ -101,6 +132,7 @@ void* allocateInChunk(size_t size) {
     c.used = size;
     c.live = 1;
     a.chunks.push_back(c);
+    markUsable(c.base, size - guardBytes);
     return c.base;
 }
 
@@ -110,6 +142,7 @@ bool releaseInChunk(uint8_t* p, size_t size) {
     std::lock_guard<std::mutex> guard(a.lock);
     Chunk* c = chunkOf(a, p);
     if (!c) return false;
+    markUnusable(p, size);
     if (--c->live == 0) {
         // An empty chunk starts over, and its memory goes back.
         std::erase_if(a.freeBlocks, [&](const FreeBlock& b) { return chunkOf(a, b.at) == c; });
@@ -145,7 +178,7 @@ Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel) {
     size_t bytes = blockBytes(header);
     // The header is 32 bytes and the pitch a multiple of 16, so an aligned
     // block keeps every row aligned too.
-    void* block = bytes >= smallestChunkBlock ? allocateInChunk(bytes)
+    void* block = bytes >= smallestChunkBlock ? allocateInChunk(bytes + guardBytes)
                                               : std::aligned_alloc(blockAlignment, bytes);
     if (!block) return nullptr;
     auto* image = new (block) Image;
@@ -156,7 +189,7 @@ Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel) {
 void releaseImage(Image* image) {
     if (!image) return;
     auto* p = reinterpret_cast<uint8_t*>(image);
-    if (!releaseInChunk(p, blockBytes(image->header))) std::free(p);
+    if (!releaseInChunk(p, blockBytes(image->header) + guardBytes)) std::free(p);
 }
 
 void fillImage(Image* image, Colour colour) {
