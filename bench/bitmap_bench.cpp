@@ -170,14 +170,17 @@ void LoadBitmap8(benchmark::State& state) {
 }
 BENCHMARK(LoadBitmap8);
 
-void LoadBitmapRunLength8(benchmark::State& state) {
+// loadBitmap of the file into the one image, once an iteration.
+void loadEachIteration(benchmark::State& state, const std::string& path) {
     drusk::Image* image = benchImage();
     for (auto _ : state) {
-        if (drusk::loadBitmap(pictures().runLength, image) != drusk::Ok) {
-            state.SkipWithError("load");
-        }
+        if (drusk::loadBitmap(path, image) != drusk::Ok) state.SkipWithError("load");
         benchmark::ClobberMemory();
     }
+}
+
+void LoadBitmapRunLength8(benchmark::State& state) {
+    loadEachIteration(state, pictures().runLength);
 }
 BENCHMARK(LoadBitmapRunLength8);
 
@@ -189,13 +192,7 @@ void ReadTallSparseFile(benchmark::State& state) {
 BENCHMARK(ReadTallSparseFile)->Unit(benchmark::kMillisecond);
 
 void LoadTallSparseRunLength(benchmark::State& state) {
-    drusk::Image* image = benchImage();
-    for (auto _ : state) {
-        if (drusk::loadBitmap(pictures().tallSparse, image) != drusk::Ok) {
-            state.SkipWithError("load");
-        }
-        benchmark::ClobberMemory();
-    }
+    loadEachIteration(state, pictures().tallSparse);
 }
 BENCHMARK(LoadTallSparseRunLength)->Unit(benchmark::kMillisecond);
 

@@ -25,8 +25,11 @@ void record(size_t size) {
 }  // namespace
 
 #ifdef DRUSK_SANITIZER_ALLOCATOR
-// The sanitizers own malloc; they tell their hooks of every block.
-#include <sanitizer/allocator_interface.h>
+// The sanitizers own malloc; they tell their hooks of every block. (Not
+// every compiler ships the header that declares this.)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            size_t),
+                                                         void (*freeHook)(const volatile void*));
 
 namespace {
 void onMalloc(const volatile void*, size_t size) {
