@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -73,6 +74,24 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Processor time of the whole process, every thread: on a machine shared
+// with other work the wall times wander, this much less.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Phase {
+    std::vector<double> wall, cpu;
+    template <typename Run>
+    void measure(Run run) {
+        double cpuStart = processCpuMs();
+        wall.push_back(run());
+        cpu.push_back(processCpuMs() - cpuStart);
+    }
+};
+
 // cat's way: every file through one 128 KiB buffer, nothing kept.
 double catMilliseconds() {
     static std::vector<char> buffer(128 * 1024);
@@ -127,23 +146,30 @@ double median(std::vector<double> v) {
 void CastlePictures(benchmark::State& state) {
     files();
     catMilliseconds();  // the files are in the page cache from here on
-    std::vector<double> cat, queued, before;
+    Phase cat, queued, before;
     for (auto _ : state) {
-        cat.push_back(catMilliseconds());
-        queued.push_back(queuedMilliseconds());
-        before.push_back(heapAndFillMilliseconds());
-        state.SetIterationTime(queued.back() / 1000);
+        cat.measure(catMilliseconds);
+        queued.measure(queuedMilliseconds);
+        before.measure(heapAndFillMilliseconds);
+        state.SetIterationTime(queued.wall.back() / 1000);
     }
-    state.counters["cat_ms"] = median(cat);
-    state.counters["queued_ms"] = median(queued);
-    state.counters["one_thread_heap_fill_ms"] = median(before);
-    state.counters["queued_ratio"] = median(queued) / median(cat);
-    state.counters["one_thread_ratio"] = median(before) / median(cat);
+    double catMs = median(cat.wall), catCpu = median(cat.cpu);
+    state.counters["cat_ms"] = catMs;
+    state.counters["queued_ms"] = median(queued.wall);
+    state.counters["one_thread_heap_fill_ms"] = median(before.wall);
+    state.counters["queued_ratio"] = median(queued.wall) / catMs;
+    state.counters["one_thread_ratio"] = median(before.wall) / catMs;
+    state.counters["queued_cpu_ratio"] = median(queued.cpu) / catCpu;
+    state.counters["one_thread_cpu_ratio"] = median(before.cpu) / catCpu;
     std::printf(
-        "192 views 640x480 24-bit: cat-like read %.1f ms; queued loads on %u cores %.1f ms "
-        "(%.2f x cat); heap, mask fill and load on one thread %.1f ms (%.2f x cat)\n",
-        median(cat), std::max(1u, std::thread::hardware_concurrency()), median(queued),
-        median(queued) / median(cat), median(before), median(before) / median(cat));
+        "192 views 640x480 24-bit, wall time (processor time of all threads):\n"
+        "  cat-like read          %7.1f ms (%7.1f ms)\n"
+        "  queued, %u threads      %7.1f ms (%7.1f ms): %.2f x cat (%.2f x)\n"
+        "  heap, fill, one thread %7.1f ms (%7.1f ms): %.2f x cat (%.2f x)\n",
+        catMs, catCpu, std::max(1u, std::thread::hardware_concurrency()), median(queued.wall),
+        median(queued.cpu), median(queued.wall) / catMs, median(queued.cpu) / catCpu,
+        median(before.wall), median(before.cpu), median(before.wall) / catMs,
+        median(before.cpu) / catCpu);
 }
 BENCHMARK(CastlePictures)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
