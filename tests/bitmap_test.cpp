@@ -20,11 +20,6 @@ namespace {
 
 using testing::TempDir;
 
-struct ImageDeleter {
-    void operator()(Image* image) const { destroyImage(image); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
-
 // A channel by a mask, widened to 8 bits, written plainly from the rules.
 uint32_t channelOf(uint32_t pixel, uint32_t mask) {
     if (mask == 0) return 0;

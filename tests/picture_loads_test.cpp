@@ -21,11 +21,6 @@ namespace {
 
 using testing::TempDir;
 
-struct ImageDeleter {
-    void operator()(Image* image) const { destroyImage(image); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
-
 class PictureLoadsTest : public testing::ScreenTest {
   protected:
     void TearDown() override {

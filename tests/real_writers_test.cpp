@@ -18,11 +18,6 @@ namespace {
 
 using testing::TempDir;
 
-struct ImageDeleter {
-    void operator()(Image* image) const { destroyImage(image); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
-
 // ImageMagick's own program; a convert earlier in PATH may be a wrapper
 // that changes transparent pixels.
 std::string imageMagick() {
