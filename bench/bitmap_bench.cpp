@@ -24,6 +24,8 @@ struct Pictures {
     std::string truecolour;  // 24 bits, bottom-up
     std::string paletted;    // 8 bits
     std::string runLength;   // 8 bits, run-length encoded
+    // 640 by 2^31 - 1, run-length: nothing but jumps up by 255 rows, 8 MB.
+    std::string tallSparse;
 };
 
 // A view-like picture: bands of flat colour with a speck in about one
@@ -72,6 +74,20 @@ const Pictures& pictures() {
         }
         f8.compression = drusk::BmpRunLength8;
         if (!drusk::writeBmpFile(made.runLength, picture, f8)) std::abort();
+
+        made.tallSparse = made.directory + "/tall.bmp";
+        drusk::BmpPicture tall;
+        tall.width = 640;
+        tall.height = 1;
+        tall.values.assign(640, 0);
+        tall.palette.assign(256, 0xFF000000u);
+        drusk::BmpFormat tallFormat = f8;
+        tallFormat.heightField = 0x7FFFFFFF;
+        std::string jumps;
+        for (int i = 0; i < 2 * 1024 * 1024; ++i)
+            jumps += std::string("\0\2\0\xFF", 4);
+        tallFormat.pixelData = jumps + std::string("\0\1", 2);
+        if (!drusk::writeBmpFile(made.tallSparse, tall, tallFormat)) std::abort();
         return made;
     }();
     return p;
@@ -88,8 +104,7 @@ drusk::Image* benchImage() {
 
 // The reference: open, size and read the whole file into a buffer kept
 // between iterations, and close it.
-void ReadFile(benchmark::State& state) {
-    const std::string& path = pictures().truecolour;
+void readWholeFile(benchmark::State& state, const std::string& path) {
     std::vector<uint8_t> buffer(std::filesystem::file_size(path));
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -106,6 +121,10 @@ void ReadFile(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+}
+
+void ReadFile(benchmark::State& state) {
+    readWholeFile(state, pictures().truecolour);
 }
 BENCHMARK(ReadFile);
 
@@ -151,30 +170,47 @@ void LoadBitmap8(benchmark::State& state) {
 }
 BENCHMARK(LoadBitmap8);
 
-void LoadBitmapRunLength8(benchmark::State& state) {
+// loadBitmap of the file into the one image, once an iteration.
+void loadEachIteration(benchmark::State& state, const std::string& path) {
     drusk::Image* image = benchImage();
     for (auto _ : state) {
-        if (drusk::loadBitmap(pictures().runLength, image) != drusk::Ok) {
-            state.SkipWithError("load");
-        }
+        if (drusk::loadBitmap(path, image) != drusk::Ok) state.SkipWithError("load");
         benchmark::ClobberMemory();
     }
 }
+
+void LoadBitmapRunLength8(benchmark::State& state) {
+    loadEachIteration(state, pictures().runLength);
+}
 BENCHMARK(LoadBitmapRunLength8);
+
+// A crafted picture whose data only jumps: its cost must follow its file
+// size, not its height.
+void ReadTallSparseFile(benchmark::State& state) {
+    readWholeFile(state, pictures().tallSparse);
+}
+BENCHMARK(ReadTallSparseFile)->Unit(benchmark::kMillisecond);
+
+void LoadTallSparseRunLength(benchmark::State& state) {
+    loadEachIteration(state, pictures().tallSparse);
+}
+BENCHMARK(LoadTallSparseRunLength)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = drusk::bench::runWithRatios(argc, argv,
-                                             {
-                                                 {"LoadBitmap24", "ReadFile", "< 3"},
-                                                 {"SdlLoadBmp24", "ReadFile", "(about 6)"},
-                                                 {"StbLoad24", "ReadFile", "(about 30)"},
-                                                 {"LoadBitmap24", "SdlLoadBmp24", "< 1"},
-                                                 {"LoadBitmap24", "StbLoad24", ""},
-                                                 {"LoadBitmap8", "ReadFile", ""},
-                                                 {"LoadBitmapRunLength8", "ReadFile", ""},
-                                             });
+    int status = drusk::bench::runWithRatios(
+        argc, argv,
+        {
+            {"LoadBitmap24", "ReadFile", "< 3"},
+            {"SdlLoadBmp24", "ReadFile", "(about 6)"},
+            {"StbLoad24", "ReadFile", "(about 30)"},
+            {"LoadBitmap24", "SdlLoadBmp24", "< 1"},
+            {"LoadBitmap24", "StbLoad24", ""},
+            {"LoadBitmap8", "ReadFile", ""},
+            {"LoadBitmapRunLength8", "ReadFile", ""},
+            {"LoadTallSparseRunLength", "ReadTallSparseFile", "(a few ns a code)"},
+        });
     if (!std::getenv("DRUSK_BENCH_KEEP")) std::filesystem::remove_all(pictures().directory);
     return status;
 }

@@ -668,6 +668,12 @@ void StartUpAllRooms(benchmark::State& state) {
     state.counters["files_MiB"] = filesMb;
     state.counters["memory_ratio"] = fullMb / filesMb;
     state.counters["headless_memory_ratio"] = headlessMb / filesMb;
+    // Every picture is kept decoded, 4 bytes a pixel: the least memory the
+    // game can have.
+    double decodedMb = static_cast<double>(full->pictures.size()) * 640 * 480 * 4 / (1024 * 1024);
+    state.counters["decoded_MiB"] = decodedMb;
+    state.counters["above_decoded_MiB"] = fullMb - decodedMb;
+    state.counters["headless_above_decoded_MiB"] = headlessMb - decodedMb;
     note(
         "start-up, 48 rooms (%zu pictures, %.1f MiB): exec to title shown %.0f ms (median of "
         "%zu)",
@@ -683,10 +689,14 @@ void StartUpAllRooms(benchmark::State& state) {
     note("  fresh memory for %d decoded pictures, written once, in this process: %.0f ms", views,
          memoryMedian);
     note(
-        "  peak memory (VmHWM) at the title: %.1f MiB, %.2f times the files (target < 2); one "
+        "  peak memory (VmHWM) at the title: %.1f MiB, %.2f times the files; one "
         "room %.1f MiB",
         fullMb, fullMb / filesMb, smallMb);
     note("  without a window: %.1f MiB, %.2f times the files", headlessMb, headlessMb / filesMb);
+    note(
+        "  decoded pictures %.1f MiB; peak above them %.1f MiB with a window, %.1f MiB "
+        "without (target <= 24)",
+        decodedMb, fullMb - decodedMb, headlessMb - decodedMb);
 }
 BENCHMARK(StartUpAllRooms)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include "fuzz/memory_file.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
+#include "screen/image_arena.h"
 #include "screen/screen.h"
 
 using drusk::fuzzing::memoryFile;
@@ -34,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t x = image->header.width; x < image->header.pitch / 4; ++x)
             if (row[x] != drusk::maskColour) __builtin_trap();
     }
+
+    // A fresh image that starts with anything in it must end as the filled
+    // one: the picture's pixels, and the mask colour wherever it did not
+    // reach.
+    static drusk::Image* fresh = drusk::allocateImage(37, 29, 4);
+    drusk::fillImage(fresh, 0x12345678);
+    if (drusk::loadBitmapIntoNewImage(path, fresh) != result) __builtin_trap();
+    for (uint32_t y = 0; y < image->header.height; ++y)
+        for (uint32_t x = 0; x < image->header.pitch / 4; ++x)
+            if (drusk::imageRow(fresh, y)[x] != drusk::imageRow(image, y)[x]) __builtin_trap();
 
     drusk::LoadResult onScreen = drusk::loadBitmap(path, nullptr);
     if (onScreen != result) __builtin_trap();

@@ -11,6 +11,7 @@
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/keyboard.h"
+#include "screen/picture_loads.h"
 #include "screen/screen.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
@@ -50,10 +51,10 @@ void startUp(Game& game) {
     setMouse(-1, -1, 0, -1);
     initAudio();
     game.music = loadMusic(assetRoot() + "/sfx/castletheme.mo3");
-    game.gameOver = createImage(640, 480);
-    loadBitmap(assetRoot() + "/img/gameover.bmp", game.gameOver);
+    game.gameOver = queuePictureLoad(assetRoot() + "/img/gameover.bmp", 640, 480);
     serveStopRequest();  // the pictures take the longest; a stop need not wait for them
     loadGameData(game.reader, game.data, loadViewPictures, &game.views);
+    waitForPictureLoads();
     playChannel(game.music);
 }
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "screen/bitmap.h"
+#include "screen/picture_loads.h"
 #include "textin/program.h"
 
 namespace drusk {
@@ -41,9 +41,9 @@ void loadViewPictures(int32_t column, int32_t row, void* context) {
     for (Facing facing = north; facing <= east; ++facing) {
         std::string path = viewPicturePath(column, row, facing);
         if (!fileExists(path)) missingPicture(path);
-        Image* image = createImage(640, 480);
-        table.images[column][row][facing] = image;
-        loadBitmap(path, image);
+        // Decoded beside the reading of the game file; the game waits for
+        // all its pictures before it draws.
+        table.images[column][row][facing] = queuePictureLoad(path, 640, 480);
     }
 }
 

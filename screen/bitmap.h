@@ -23,4 +23,11 @@ enum LoadResult : int32_t {
 // damaged, gives BadFile and keeps the rows converted before that point.
 LoadResult loadBitmap(const std::string& name, Image* destination);
 
+// Loads the picture into an image that allocateImage has just made and
+// nobody else sees yet: the same pixels as createImage followed by
+// loadBitmap, but each pixel is written once, by the picture or with
+// maskColour where the picture does not reach (all of them when the file
+// cannot be read). Takes no screen lock, so several may run at once.
+LoadResult loadBitmapIntoNewImage(const std::string& name, Image* image);
+
 }  // namespace drusk

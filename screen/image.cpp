@@ -1,9 +1,9 @@
 #include "screen/image.h"
 
+#include "screen/image_arena.h"
+
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace drusk {
 
@@ -30,29 +30,14 @@ int32_t roundCoord(float v) {
 
 Image* createImage(int32_t width, int32_t height) {
     Screen* screen = currentScreen();
-    if (!screen || width <= 0 || height <= 0) return nullptr;
-    uint64_t pitch = (static_cast<uint64_t>(width) * 4 + 15) & ~uint64_t{15};
-    if (pitch > UINT32_MAX) return nullptr;
-    uint64_t pixelBytes = pitch * static_cast<uint64_t>(height);
-    if (pixelBytes > SIZE_MAX - sizeof(ImageHeader)) return nullptr;
-    // The header is 32 bytes and the pitch a multiple of 16, so a 16-byte
-    // aligned block keeps every row aligned too.
-    void* block = std::aligned_alloc(16, sizeof(ImageHeader) + static_cast<size_t>(pixelBytes));
-    if (!block) return nullptr;
-    auto* image = new (block) Image;
-    image->header.bytesPerPixel = screen->bytesPerPixel;
-    image->header.width = static_cast<uint32_t>(width);
-    image->header.height = static_cast<uint32_t>(height);
-    image->header.pitch = static_cast<uint32_t>(pitch);
-    uint32_t* pixels = imageRow(image, 0);
-    size_t words = static_cast<size_t>(pixelBytes / 4);
-    for (size_t i = 0; i < words; ++i)
-        pixels[i] = maskColour;
+    if (!screen) return nullptr;
+    Image* image = allocateImage(width, height, screen->bytesPerPixel);
+    if (image) fillImage(image, maskColour);
     return image;
 }
 
 void destroyImage(Image* image) {
-    std::free(image);
+    releaseImage(image);
 }
 
 int putImage(float x, float y, const Image* image, PutMode mode) {

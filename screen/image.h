@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "screen/screen.h"
 
@@ -66,6 +67,12 @@ int32_t roundCoord(float v);
 Image* createImage(int32_t width, int32_t height);
 // Gives back an image's memory. The game keeps its images for the whole run.
 void destroyImage(Image* image);
+
+// An image owned by its holder, for code that gives its images back.
+struct ImageDeleter {
+    void operator()(Image* image) const { destroyImage(image); }
+};
+using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 
 // Puts the whole image with its top-left corner at (x, y) on the drawing
 // page. 0 when it ran (also when nothing was visible), 1 when refused: no

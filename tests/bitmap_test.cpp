@@ -2,47 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "screen/image_arena.h"
+#include "tests/allocation_probe.h"
 #include "tests/screen_fixture.h"
 #include "tests/temp_dir.h"
 #include "tools/bmp_writer.h"
-
-// The loader's buffers are arrays; record the largest one asked for, so the
-// tests can see that hostile sizes allocate nothing large.
-namespace {
-std::atomic<size_t> largestArray{0};
-}
-void* operator new[](std::size_t size) {
-    size_t seen = largestArray.load();
-    while (size > seen && !largestArray.compare_exchange_weak(seen, size)) {
-    }
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace drusk {
 namespace {
 
 using testing::TempDir;
-
-struct ImageDeleter {
-    void operator()(Image* image) const { destroyImage(image); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 
 // A channel by a mask, widened to 8 bits, written plainly from the rules.
 uint32_t channelOf(uint32_t pixel, uint32_t mask) {
@@ -149,7 +125,8 @@ Fixture makeFixture(const Variant& v) {
     if (f.compression == BmpBitFields) {
         for (int i = 0; i < 4; ++i)
             masks[i] = f.masks[i];
-        if (f.infoHeaderSize < 108) masks[3] = 0;  // no alpha mask from a short header
+        // Only the 56-byte and the long headers have an alpha mask.
+        if (f.infoHeaderSize != 56 && f.infoHeaderSize < 108) masks[3] = 0;
     } else {
         defaultMasks(f.bitCount, masks);
         if (bits == 16) masks[3] = 0;
@@ -194,6 +171,14 @@ std::vector<Variant> variants() {
          zeroOffset(withMasks(format(40, 32, BmpBitFields), 0xFF0000, 0xFF00, 0xFF, 0)), 11, 6},
         {"32-bit bit fields, odd masks",
          withMasks(format(40, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0), 11, 6},
+        {"32-bit bit fields in a 52-byte header",
+         withMasks(format(52, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0), 11, 6},
+        {"32-bit bit fields and alpha in a 56-byte header",
+         withMasks(format(56, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 11, 6},
+        {"16-bit 5-6-5 in a 52-byte header",
+         withMasks(format(52, 16, BmpBitFields), 0xF800, 0x07E0, 0x001F, 0), 7, 6},
+        {"32-bit bit fields after a 64-byte header",
+         withMasks(format(64, 32, BmpBitFields), 0xFF0000, 0xFF00, 0xFF, 0), 11, 6},
         {"32-bit bit fields in a 108-byte header",
          withMasks(format(108, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 11, 6},
         {"32-bit 10-10-10-2 in a 124-byte header",
@@ -217,7 +202,6 @@ std::vector<Variant> variants() {
         {"8-bit core header", format(12, 8), 13, 7},
         {"8-bit pixel offset 0", zeroOffset(format(40, 8)), 13, 7},
         {"8-bit 16-entry table", shortTable(format(40, 8), 16), 13, 7},
-        {"8-bit bit fields", withMasks(format(40, 8, BmpBitFields), 1, 2, 3, 0), 6, 3},
         {"4-bit", format(40, 4), 13, 7},
         {"4-bit core header", format(12, 4), 13, 7},
         {"4-bit top-down", topDown(format(40, 4)), 13, 7},
@@ -248,6 +232,25 @@ class BitmapTest : public testing::ScreenTest {
     }
     static uint32_t at(const ImagePtr& image, uint32_t x, uint32_t y) {
         return imageRow(image.get(), y)[x];
+    }
+    // loadBitmapIntoNewImage must leave what createImage and loadBitmap
+    // leave, padding included, whatever the memory held before.
+    static void expectFreshLoadMatches(const std::string& path, int32_t width, int32_t height) {
+        ImagePtr expected = newImage(width, height);
+        LoadResult result = loadBitmap(path, expected.get());
+        ImagePtr fresh(allocateImage(width, height, 4));
+        fillImage(fresh.get(), 0x12345678);
+        EXPECT_EQ(loadBitmapIntoNewImage(path, fresh.get()), result);
+        size_t words = size_t{expected->header.pitch} / 4 * expected->header.height;
+        const uint32_t* want = imageRow(expected.get(), 0);
+        const uint32_t* got = imageRow(fresh.get(), 0);
+        for (size_t i = 0; i < words; ++i) {
+            if (got[i] != want[i]) {
+                ADD_FAILURE() << "fresh image differs at word " << i << " of " << width << "x"
+                              << height << ": " << std::hex << got[i] << " for " << want[i];
+                return;
+            }
+        }
     }
     static bool allMask(const ImagePtr& image) {
         for (uint32_t y = 0; y < image->header.height; ++y)
@@ -280,6 +283,8 @@ TEST_F(BitmapTest, EveryVariantConvertsPixelForPixel) {
         }
         // Into a smaller image: only the top-left part.
         int32_t w = (v.width + 1) / 2, h = (v.height + 1) / 2;
+        expectFreshLoadMatches(path, v.width + 3, v.height + 2);
+        expectFreshLoadMatches(path, w, h);
         ImagePtr small = newImage(w, h);
         ASSERT_EQ(loadBitmap(path, small.get()), Ok);
         for (int32_t y = 0; y < h; ++y)
@@ -467,6 +472,7 @@ TEST_F(BitmapTest, SmallPictureFillsTheTopLeftOnly) {
             ASSERT_EQ(pixel(x, y), inside ? colours[y * 320 + x] : 0xFF000001u);
         }
     }
+    expectFreshLoadMatches(path, 640, 480);
 }
 
 TEST_F(BitmapTest, LargePictureKeepsItsTopLeftPart) {
@@ -513,6 +519,9 @@ TEST_F(BitmapTest, CutOffFileKeepsTheRowsReadBeforeTheCut) {
     EXPECT_EQ(loadBitmap(file(cutTop, "top.bmp"), image.get()), BadFile);
     EXPECT_EQ(at(image, 7, 2), colours[2 * 8 + 7]);
     EXPECT_EQ(at(image, 0, 3), maskColour);
+    expectFreshLoadMatches(path, 8, 10);
+    expectFreshLoadMatches(dir.path() + "/top.bmp", 8, 10);
+    expectFreshLoadMatches(dir.path() + "/top.bmp", 5, 12);
 }
 
 TEST_F(BitmapTest, CutOffInRowsTheDestinationDrops) {
@@ -528,6 +537,8 @@ TEST_F(BitmapTest, CutOffInRowsTheDestinationDrops) {
     EXPECT_EQ(at(image, 7, 3), colours[3 * 8 + 7]);
     image = newImage(8, 4);
     EXPECT_EQ(loadBitmap(file(top, "whole.bmp"), image.get()), Ok);
+    for (const char* name : {"picture.bmp", "top.bmp", "whole.bmp"})
+        expectFreshLoadMatches(dir.path() + "/" + name, 8, 4);
 }
 
 TEST_F(BitmapTest, SmallPixelRowsNeedOnlyTheirPixelBytes) {
@@ -596,6 +607,14 @@ std::vector<Failure> failures() {
         {"bit count 2", with([](BmpFormat& f) { f.bitCount = 2; })},
         {"bit count 7", with([](BmpFormat& f) { f.bitCount = 7; })},
         {"bit count 15", with([](BmpFormat& f) { f.bitCount = 15; })},
+        {"bit fields with 8 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 8)},
+        {"bit fields with 4 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 4)},
+        {"bit fields with 1 bit in a core header", with(
+                                                       [](BmpFormat& f) {
+                                                           f.infoHeaderSize = 64;
+                                                           f.compression = BmpBitFields;
+                                                       },
+                                                       1)},
         {"bit-field masks short", with([](BmpFormat& f) {
                                       f.compression = BmpBitFields;
                                       f.pixelData = "";
@@ -620,6 +639,7 @@ TEST_F(BitmapTest, FailuresLeaveTheDestinationAsItWas) {
         EXPECT_EQ(onScreen, BadFile);
         EXPECT_EQ(pixel(0, 0), 0xFF000001u);
         EXPECT_EQ(pixel(3, 3), 0xFF000001u);
+        expectFreshLoadMatches(path, 4, 4);
     }
 }
 
@@ -630,6 +650,8 @@ TEST_F(BitmapTest, NoScreenAndCannotOpen) {
     EXPECT_EQ(loadBitmap(dir.path(), image.get()), CannotOpen) << "a directory";
     EXPECT_EQ(loadBitmap(good + std::string(1, '\0') + "x", image.get()), CannotOpen);
     EXPECT_TRUE(allMask(image));
+    expectFreshLoadMatches(dir.path() + "/missing.bmp", 4, 4);
+    expectFreshLoadMatches(dir.path(), 4, 4);
 
     std::string notBitmap = file("PK\3\4", "other.bmp");
     closeScreen();
@@ -742,22 +764,30 @@ TEST_F(BitmapTest, RunLengthCodesByHand) {
           {M, M, M, M, M, M},
           {M, M, M, M, M, M},
           {grey(10), grey(11), grey(12), grey(13), grey(14), grey(15)}}},
-        {"run past the row end",
+        {"run past the row end is cut there",
          8,
-         codes({6, 1, 0, 0, 7, 2, 0, 1}),
-         BadFile,
+         codes({6, 1, 0, 0, 7, 2, 0, 0, 3, 5, 0, 1}),
+         Ok,
          {{M, M, M, M, M, M},
-          {M, M, M, M, M, M},
-          {M, M, M, M, M, M},
+          {grey(5), grey(5), grey(5), M, M, M},
+          {grey(2), grey(2), grey(2), grey(2), grey(2), grey(2)},
           {grey(1), grey(1), grey(1), grey(1), grey(1), grey(1)}}},
-        {"literal past the row end",
+        {"literal past the row end is cut there, its bytes skipped",
          8,
-         codes({4, 1, 0, 3, 1, 2, 3, 0, 0, 1}),
-         BadFile,
+         codes({4, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 5, 4, 5, 6, 7, 8, 0, 0, 3, 9, 10, 11, 0, 0, 1}),
+         Ok,
          {{M, M, M, M, M, M},
           {M, M, M, M, M, M},
+          {grey(4), grey(5), grey(6), grey(7), grey(8), grey(9)},
+          {grey(1), grey(1), grey(1), grey(1), grey(1), grey(2)}}},
+        {"4-bit run and literal past the row end",
+         4,
+         codes({4, 0x11, 0, 4, 0x23, 0x45, 0, 0, 8, 0x67, 0, 1}),
+         Ok,
+         {{M, M, M, M, M, M},
           {M, M, M, M, M, M},
-          {grey(1), grey(1), grey(1), grey(1), M, M}}},
+          {grey(6), grey(7), grey(6), grey(7), grey(6), grey(7)},
+          {grey(1), grey(1), grey(1), grey(1), grey(2), grey(3)}}},
         {"no end of picture",
          8,
          codes({6, 1, 0, 0, 6, 2}),
@@ -816,6 +846,9 @@ TEST_F(BitmapTest, RunLengthCodesByHand) {
         SCOPED_TRACE(c.name);
         ImagePtr image = newImage(6, 4);
         EXPECT_EQ(loadBitmap(file(runLengthFile(c.bits, c.data)), image.get()), c.result);
+        expectFreshLoadMatches(dir.path() + "/picture.bmp", 6, 4);
+        expectFreshLoadMatches(dir.path() + "/picture.bmp", 4, 3);
+        expectFreshLoadMatches(dir.path() + "/picture.bmp", 9, 7);
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < 6; ++x)
                 EXPECT_EQ(at(image, x, y), c.rows[y][x]) << std::hex << x << "," << y;
@@ -831,6 +864,25 @@ TEST_F(BitmapTest, RunLengthIntoASmallerDestination) {
     EXPECT_EQ(at(image, 2, 0), grey(4));
     EXPECT_EQ(at(image, 0, 1), grey(1));
     EXPECT_EQ(at(image, 2, 1), grey(3));
+}
+
+TEST_F(BitmapTest, TallPictureOfJumpsLandsItsPixelsInTheRightRow) {
+    // 65536 jumps of 255 rows up, then three pixels: 10 rows below the top
+    // of a picture taller than 16 million rows. Loading it costs what its
+    // 256 KiB cost, not its height (bitmap_bench measures it).
+    constexpr int32_t jumps = 65536;
+    constexpr int32_t height = 255 * jumps + 10;
+    std::string data;
+    for (int32_t i = 0; i < jumps; ++i)
+        data += codes({0, 2, 0, 255});
+    data += codes({3, 7, 0, 1});
+    std::string path = file(runLengthFile(8, data, 640, height));
+    ImagePtr image = newImage(640, 480);
+    ASSERT_EQ(loadBitmap(path, image.get()), Ok);
+    for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x)
+            ASSERT_EQ(at(image, x, y), y == 9 && x < 3 ? grey(7) : maskColour) << x << "," << y;
+    expectFreshLoadMatches(path, 640, 480);
 }
 
 TEST_F(BitmapTest, HostileSizesAllocateNothingLarge) {
@@ -861,13 +913,63 @@ TEST_F(BitmapTest, HostileSizesAllocateNothingLarge) {
         SCOPED_TRACE(c.name);
         std::string path = file(c.bytes);
         ImagePtr image = newImage(8, 8);
-        largestArray = 0;
+        testing::resetAllocationProbe();
         EXPECT_EQ(loadBitmap(path, image.get()), c.result);
-        EXPECT_LE(largestArray.load(), size_t{64} * 1024);
-        largestArray = 0;
+        EXPECT_LE(testing::largestAllocation(), size_t{64} * 1024);
+        testing::resetAllocationProbe();
         EXPECT_EQ(loadBitmap(path, nullptr), c.result);
-        EXPECT_LE(largestArray.load(), size_t{64} * 1024);
+        EXPECT_LE(testing::largestAllocation(), size_t{64} * 1024);
+        testing::resetAllocationProbe();
+        EXPECT_EQ(loadBitmapIntoNewImage(path, image.get()), c.result);
+        EXPECT_LE(testing::largestAllocation(), size_t{64} * 1024);
     }
+}
+
+// The probe above must see every route to the heap, or it proves nothing.
+TEST(AllocationProbe, SeesEveryRouteToTheHeap) {
+    constexpr size_t big = size_t{1} << 20;
+    static void* volatile kept;
+    (void)kept;
+    struct Block {
+        char bytes[big];
+    };
+    const std::pair<const char*, std::function<void()>> routes[] = {
+        {"std::vector",
+         [] {
+             std::vector<uint8_t> v(big);
+             kept = v.data();
+         }},
+        {"new[]",
+         [] {
+             auto* p = new uint8_t[big];
+             kept = p;
+             delete[] p;
+         }},
+        {"new",
+         [] {
+             auto* p = new Block;
+             kept = p;
+             delete p;
+         }},
+        {"malloc",
+         [] {
+             void* p = std::malloc(big);
+             kept = p;
+             std::free(p);
+         }},
+        {"std::string",
+         [] {
+             std::string s(big, 'x');
+             kept = s.data();
+         }},
+    };
+    for (const auto& [name, allocate] : routes) {
+        SCOPED_TRACE(name);
+        testing::resetAllocationProbe();
+        allocate();
+        EXPECT_GE(testing::largestAllocation(), big);
+    }
+    EXPECT_NE(kept, nullptr);
 }
 
 TEST_F(BitmapTest, ScreenLoadInsideTheGamesLockOnlyCounts) {

@@ -10,11 +10,6 @@
 namespace drusk {
 namespace {
 
-struct ImageDeleter {
-    void operator()(Image* image) const { destroyImage(image); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
-
 ImagePtr makeImage(int32_t width, int32_t height) {
     return ImagePtr(createImage(width, height));
 }

@@ -201,6 +201,10 @@ bool pictureFromColours(int32_t width, int32_t height, const std::vector<uint32_
     return indexColours(colours, size_t{1} << format.bitCount, picture.values, picture.palette);
 }
 
+bool bitFieldsInInfoHeader(uint32_t infoHeaderSize) {
+    return infoHeaderSize == 52 || infoHeaderSize == 56 || infoHeaderSize >= 108;
+}
+
 std::string encodeBmp(const BmpPicture& picture, const BmpFormat& format) {
     const uint32_t s = format.infoHeaderSize;
     const bool core = s == 12;
@@ -249,7 +253,7 @@ std::string encodeBmp(const BmpPicture& picture, const BmpFormat& format) {
         out.push_back(static_cast<char>((c >> 16) & 0xFF));
         if (!core) out.push_back(0);
     }
-    if (format.compression == BmpBitFields && s < 56) {
+    if (format.compression == BmpBitFields && !bitFieldsInInfoHeader(s)) {
         for (int i = 0; i < 3; ++i)
             put32(out, format.masks[i]);
     }

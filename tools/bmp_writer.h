@@ -40,8 +40,8 @@ struct BmpFormat {
     // no negative heights: there the 16-bit field simply wraps.
     bool topDown = false;
     // Red, green, blue and alpha masks. With bit fields they are written in
-    // the header when it has room for them (56 bytes and up), else right
-    // after it; a header of 56 bytes or more carries them in any case.
+    // the header when its layout has them (see bitFieldsInInfoHeader), else
+    // right after it; a header of 56 bytes or more carries them in any case.
     uint32_t masks[4] = {0, 0, 0, 0};
 
     // Writes 0 as the pixel-data offset: the rows follow the tables.
@@ -59,6 +59,10 @@ struct BmpFormat {
     // Written as the pixel data instead of the encoded picture.
     std::optional<std::string> pixelData;
 };
+
+// True for the info header sizes whose own fields hold the bit-field masks:
+// 52 (red, green, blue), 56 (and alpha), and 108 and up.
+bool bitFieldsInInfoHeader(uint32_t infoHeaderSize);
 
 // The standard masks of each bit count: 5-5-5 for 16 bits, 8-8-8(-8) above.
 void defaultMasks(uint16_t bitCount, uint32_t masks[4]);

@@ -80,5 +80,24 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Whole pictures, so that inputs of a real picture's size are tried:
+    // a 640 by 480 run-length view and a 640 by 480 8-bit one.
+    for (uint32_t compression : {1u, 0u}) {
+        drusk::BmpFormat format;
+        format.bitCount = 8;
+        format.compression = compression;
+        std::vector<uint32_t> view;
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x)
+                view.push_back(0xFF000000u |
+                               static_cast<uint32_t>((x / 40 + y / 30) % 6) * 0x2A1F13u);
+        drusk::BmpPicture picture;
+        std::string name = compression ? "/rle8-640x480.bmp" : "/8-bit-640x480.bmp";
+        if (!drusk::pictureFromColours(640, 480, view, format, picture) ||
+            !drusk::writeBmpFile(directory + name, picture, format)) {
+            std::fprintf(stderr, "cannot write %s\n", name.c_str());
+            return 1;
+        }
+    }
     return 0;
 }

@@ -5,7 +5,7 @@ DRUSK_BUILD_PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libvo
   libx11-dev libxext-dev"
 DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth libx11-dev libxtst-dev libxfixes-dev zlib1g-dev x11-xkb-utils
-  dpkg-dev file lintian desktop-file-utils appstream groff-base"
+  dpkg-dev file lintian desktop-file-utils appstream groff-base imagemagick ffmpeg"
 
 drusk_install_packages() {
     local missing=()

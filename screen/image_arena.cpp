@@ -1,0 +1,200 @@
+#include "screen/image_arena.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DRUSK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRUSK_ASAN 1
+#endif
+#endif
+#ifdef DRUSK_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace drusk {
+
+namespace {
+
+constexpr size_t hugePageBytes = size_t{2} << 20;
+// Chunks are reserved as address space and only the pages written become
+// memory, so a chunk may be much larger than what a castle fills.
+constexpr size_t chunkBytes = size_t{256} << 20;
+// Images from this size on (a 256 by 256 picture) go to the chunks.
+constexpr size_t smallestChunkBlock = size_t{256} << 10;
+constexpr size_t blockAlignment = 64;
+
+#ifdef DRUSK_ASAN
+// The address sanitizer knows nothing of the chunks: everything but the
+// blocks handed out is marked unusable, with a guard after each block, so
+// that a write past an image is caught as on the heap.
+constexpr size_t guardBytes = 64;
+void markUnusable(void* at, size_t size) {
+    ASAN_POISON_MEMORY_REGION(at, size);
+}
+void markUsable(void* at, size_t size) {
+    ASAN_UNPOISON_MEMORY_REGION(at, size);
+}
+#else
+constexpr size_t guardBytes = 0;
+void markUnusable(void*, size_t) {}
+void markUsable(void*, size_t) {}
+#endif
+
+struct Chunk {
+    uint8_t* base = nullptr;
+    size_t size = 0;
+    size_t used = 0;  // blocks are handed out from the start up to here
+    size_t live = 0;  // blocks handed out and not given back
+};
+
+struct FreeBlock {
+    uint8_t* at = nullptr;
+    size_t size = 0;
+};
+
+struct Arena {
+    std::mutex lock;
+    std::vector<Chunk> chunks;
+    std::vector<FreeBlock> freeBlocks;  // given back below a chunk's top
+};
+
+// Never destroyed: images outlive everything else in the game.
+Arena& arena() {
+    static Arena* a = new Arena;
+    return *a;
+}
+
+// Address space on a huge-page boundary, so that every 2 MiB of it can be
+// one page; the kernel zeroes and maps it as the pixels are first written.
+uint8_t* reserveChunk(size_t size) {
+    size_t reserve = size + hugePageBytes;
+    void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(p);
+    uintptr_t aligned = (start + hugePageBytes - 1) & ~(uintptr_t{hugePageBytes} - 1);
+    if (aligned > start) munmap(p, aligned - start);
+    uintptr_t tail = start + reserve - (aligned + size);
+    if (tail) munmap(reinterpret_cast<void*>(aligned + size), tail);
+    auto* base = reinterpret_cast<uint8_t*>(aligned);
+    madvise(base, size, MADV_HUGEPAGE);
+    markUnusable(base, size);
+    return base;
+}
+
+uint8_t* takeFreeBlock(Arena& a, size_t size) {
+    for (size_t i = 0; i < a.freeBlocks.size(); ++i) {
+        if (a.freeBlocks[i].size != size) continue;
+        uint8_t* at = a.freeBlocks[i].at;
+        a.freeBlocks[i] = a.freeBlocks.back();
+        a.freeBlocks.pop_back();
+        return at;
+    }
+    return nullptr;
+}
+
+Chunk* chunkOf(Arena& a, const uint8_t* p) {
+    for (Chunk& c : a.chunks)
+        if (p >= c.base && p < c.base + c.size) return &c;
+    return nullptr;
+}
+
+void* allocateInChunk(size_t size) {
+    Arena& a = arena();
+    std::lock_guard<std::mutex> guard(a.lock);
+    uint8_t* at = takeFreeBlock(a, size);
+    if (at) {
+        ++chunkOf(a, at)->live;
+        markUsable(at, size - guardBytes);
+        return at;
+    }
+    for (Chunk& c : a.chunks) {
+        if (c.size - c.used >= size) {
+            at = c.base + c.used;
+            c.used += size;
+            ++c.live;
+            markUsable(at, size - guardBytes);
+            return at;
+        }
+    }
+    Chunk c;
+    c.size = std::max(chunkBytes, (size + hugePageBytes - 1) & ~(hugePageBytes - 1));
+    c.base = reserveChunk(c.size);
+    if (!c.base) return nullptr;
+    c.used = size;
+    c.live = 1;
+    a.chunks.push_back(c);
+    markUsable(c.base, size - guardBytes);
+    return c.base;
+}
+
+// False when the block is not in a chunk.
+bool releaseInChunk(uint8_t* p, size_t size) {
+    Arena& a = arena();
+    std::lock_guard<std::mutex> guard(a.lock);
+    Chunk* c = chunkOf(a, p);
+    if (!c) return false;
+    markUnusable(p, size);
+    if (--c->live == 0) {
+        // An empty chunk starts over, and its memory goes back.
+        std::erase_if(a.freeBlocks, [&](const FreeBlock& b) { return chunkOf(a, b.at) == c; });
+        c->used = 0;
+        madvise(c->base, c->size, MADV_DONTNEED);
+    } else if (p + size == c->base + c->used) {
+        c->used -= size;
+    } else {
+        a.freeBlocks.push_back({p, size});
+    }
+    return true;
+}
+
+size_t blockBytes(const ImageHeader& header) {
+    size_t bytes = sizeof(ImageHeader) + size_t{header.pitch} * header.height;
+    return (bytes + blockAlignment - 1) & ~(blockAlignment - 1);
+}
+
+}  // namespace
+
+Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel) {
+    if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return nullptr;
+    uint64_t pitch =
+        (static_cast<uint64_t>(width) * static_cast<uint64_t>(bytesPerPixel) + 15) & ~uint64_t{15};
+    if (pitch > UINT32_MAX) return nullptr;
+    uint64_t pixelBytes = pitch * static_cast<uint64_t>(height);
+    if (pixelBytes > SIZE_MAX / 2) return nullptr;
+    ImageHeader header;
+    header.bytesPerPixel = bytesPerPixel;
+    header.width = static_cast<uint32_t>(width);
+    header.height = static_cast<uint32_t>(height);
+    header.pitch = static_cast<uint32_t>(pitch);
+    size_t bytes = blockBytes(header);
+    // The header is 32 bytes and the pitch a multiple of 16, so an aligned
+    // block keeps every row aligned too.
+    void* block = bytes >= smallestChunkBlock ? allocateInChunk(bytes + guardBytes)
+                                              : std::aligned_alloc(blockAlignment, bytes);
+    if (!block) return nullptr;
+    auto* image = new (block) Image;
+    image->header = header;
+    return image;
+}
+
+void releaseImage(Image* image) {
+    if (!image) return;
+    auto* p = reinterpret_cast<uint8_t*>(image);
+    if (!releaseInChunk(p, blockBytes(image->header) + guardBytes)) std::free(p);
+}
+
+void fillImage(Image* image, Colour colour) {
+    uint32_t* pixels = imageRow(image, 0);
+    std::fill(pixels, pixels + size_t{image->header.pitch} / 4 * image->header.height, colour);
+}
+
+}  // namespace drusk

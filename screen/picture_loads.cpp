@@ -1,0 +1,131 @@
+#include "screen/picture_loads.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "screen/bitmap.h"
+#include "screen/image_arena.h"
+#include "textin/program.h"
+
+namespace drusk {
+
+namespace {
+
+// The waiting thread decodes too, so one thread fewer than the cores keeps
+// them all busy.
+constexpr unsigned maxDecodingThreads = 7;
+
+struct PictureJob {
+    std::string name;
+    Image* image = nullptr;
+};
+
+struct DecodingPool {
+    std::mutex lock;
+    std::condition_variable jobQueued;
+    std::condition_variable allDone;
+    std::deque<PictureJob> queue;
+    size_t unfinished = 0;  // queued or being decoded
+    bool stopping = false;
+    bool cleanupRegistered = false;
+    std::vector<std::thread> threads;
+};
+
+// Never destroyed: the program may end while pictures are being decoded,
+// and the clean-up below stops the threads first.
+DecodingPool& pool() {
+    static DecodingPool* p = new DecodingPool;
+    return *p;
+}
+
+// Decodes one job outside the lock, then counts it done.
+void runJob(DecodingPool& p, std::unique_lock<std::mutex>& held, PictureJob job) {
+    held.unlock();
+    loadBitmapIntoNewImage(job.name, job.image);
+    held.lock();
+    if (--p.unfinished == 0) p.allDone.notify_all();
+}
+
+void decodeUntilStopped(DecodingPool& p) {
+    std::unique_lock<std::mutex> held(p.lock);
+    for (;;) {
+        p.jobQueued.wait(held, [&] { return p.stopping || !p.queue.empty(); });
+        if (p.stopping) return;
+        PictureJob job = std::move(p.queue.front());
+        p.queue.pop_front();
+        runJob(p, held, std::move(job));
+    }
+}
+
+unsigned decodingThreads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1, 1u, maxDecodingThreads);
+}
+
+void startThreads(DecodingPool& p) {
+    if (!p.threads.empty()) return;
+    if (!p.cleanupRegistered) {
+        // Registered after the screen opened, so it runs before the screen
+        // closes: no thread decodes while the program takes itself down.
+        addCleanupAction(stopPictureLoads);
+        p.cleanupRegistered = true;
+    }
+    p.stopping = false;
+    unsigned count = decodingThreads();
+    for (unsigned i = 0; i < count; ++i)
+        p.threads.emplace_back(decodeUntilStopped, std::ref(p));
+}
+
+}  // namespace
+
+Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height) {
+    Screen* screen = currentScreen();
+    if (!screen) return nullptr;
+    Image* image = allocateImage(width, height, screen->bytesPerPixel);
+    if (!image) return nullptr;
+    DecodingPool& p = pool();
+    std::lock_guard<std::mutex> guard(p.lock);
+    startThreads(p);
+    p.queue.push_back({name, image});
+    ++p.unfinished;
+    p.jobQueued.notify_one();
+    return image;
+}
+
+void waitForPictureLoads() {
+    DecodingPool& p = pool();
+    std::unique_lock<std::mutex> held(p.lock);
+    while (p.unfinished > 0) {
+        if (!p.queue.empty()) {
+            PictureJob job = std::move(p.queue.front());
+            p.queue.pop_front();
+            runJob(p, held, std::move(job));
+        } else {
+            p.allDone.wait(held);
+        }
+    }
+}
+
+void stopPictureLoads() {
+    DecodingPool& p = pool();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        // The program is ending: pictures not begun stay unloaded.
+        p.unfinished -= p.queue.size();
+        p.queue.clear();
+        p.stopping = true;
+        p.jobQueued.notify_all();
+        threads.swap(p.threads);
+    }
+    for (std::thread& t : threads)
+        t.join();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.unfinished == 0) p.allDone.notify_all();
+}
+
+}  // namespace drusk

@@ -1,0 +1,28 @@
+// Loading many pictures at once: the caller goes on while the pictures are
+// decoded on the other processor cores, and waits for them all before
+// anything draws one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "screen/image.h"
+
+namespace drusk {
+
+// A new width by height image that will hold the picture of the file
+// `name` as createImage followed by loadBitmap would; returned at once,
+// its pixels are not to be looked at before waitForPictureLoads. Null
+// where createImage gives null.
+Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height);
+
+// Returns when every queued picture is in its image; the calling thread
+// decodes pictures itself while any are waiting.
+void waitForPictureLoads();
+
+// Drops the pictures not yet begun (their images stay unloaded, not to be
+// drawn) and ends the decoding threads once the ones in hand are done.
+// Runs by itself when the program ends.
+void stopPictureLoads();
+
+}  // namespace drusk
