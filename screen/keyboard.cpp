@@ -1,9 +1,8 @@
 #include "screen/keyboard.h"
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 
+#include "screen/platform_pause.h"
 #include "screen/screen.h"
 
 namespace drusk {
@@ -79,7 +78,7 @@ KeyCode takeKey() {
 }
 
 void pauseFor(int32_t ms, void*) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    platformPause(ms);
 }
 
 bool takeKeyArrivedFlag(void*) {
