@@ -51,13 +51,12 @@ bool openAudioOutput(Mixer& mixer) {
     if (out.open) return true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     out.mixer = &mixer;
-    SDL_AudioSpec wanted{};
-    wanted.freq = defaultOutputRate;
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = 2;
-    wanted.samples = requestedFrames;
-    wanted.callback = fillDevice;
-    wanted.userdata = &out;
+    SDL_AudioSpec wanted{.freq = defaultOutputRate,
+                         .format = AUDIO_F32SYS,
+                         .channels = 2,
+                         .samples = requestedFrames,
+                         .callback = fillDevice,
+                         .userdata = &out};
     SDL_AudioSpec got{};
     // The page's audio context has its own rate; the mixer renders at it.
     out.device =

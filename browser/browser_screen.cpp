@@ -37,10 +37,11 @@ struct BrowserScreen {
 
 // Destroying a window empties its canvas, and the page should keep showing
 // the last picture after the program ends (a fatal message, the last view),
-// so the window of a stopped screen lives on until another one starts.
+// so the window of a stopped screen lives on until another one starts. It
+// is never destroyed at exit for the same reason.
 WindowHandle& finishedWindow() {
-    static WindowHandle window;
-    return window;
+    static auto* window = new WindowHandle;
+    return *window;
 }
 
 BrowserScreen* shownScreen() {
