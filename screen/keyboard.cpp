@@ -3,8 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "screen/platform_pause.h"
 #include "screen/screen.h"
 #include "textin/stop_request.h"
 
@@ -118,7 +118,7 @@ KeyCode takeKey() {
 // outside (a signal, the display going away) is served.
 void pauseFor(int32_t ms, void*) {
     serveStopRequest();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    platformPause(ms);
 }
 
 bool takeKeyArrivedFlag(void*) {

@@ -6,6 +6,11 @@ DRUSK_BUILD_PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libvo
 DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth libx11-dev libxtst-dev libxfixes-dev zlib1g-dev x11-xkb-utils
   dpkg-dev file lintian desktop-file-utils appstream groff-base imagemagick ffmpeg"
+# The browser build (tools/web-castle) and its test in a real browser. A node
+# from outside Debian brings its own npm.
+DRUSK_WEB_PACKAGES="emscripten dpkg-dev"
+DRUSK_WEB_TEST_PACKAGES="chromium nodejs"
+command -v npm >/dev/null 2>&1 || DRUSK_WEB_TEST_PACKAGES+=" npm"
 
 drusk_install_packages() {
     local missing=()

@@ -1,0 +1,164 @@
+#include "browser/browser_screen.h"
+
+#include <SDL.h>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "screen/keyboard.h"
+#include "screen/picture_fit.h"
+#include "screen/platform_pause.h"
+#include "screen/sdl_key_mapping.h"
+
+namespace drusk {
+
+namespace {
+
+constexpr const char* canvasElement = "#canvas";
+
+struct WindowDeleter {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+using WindowHandle = std::unique_ptr<SDL_Window, WindowDeleter>;
+
+struct BrowserScreen {
+    Screen* screen = nullptr;
+    WindowHandle window;
+    SdlKeyTracker keys;
+    bool shownOnce = false;
+    // The canvas's size on the page, in CSS pixels, as last set.
+    double pageWidth = 0;
+    double pageHeight = 0;
+};
+
+// Destroying a window empties its canvas, and the page should keep showing
+// the last picture after the program ends (a fatal message, the last view),
+// so the window of a stopped screen lives on until another one starts. It
+// is never destroyed at exit for the same reason.
+WindowHandle& finishedWindow() {
+    static auto* window = new WindowHandle;
+    return *window;
+}
+
+BrowserScreen* shownScreen() {
+    Screen* screen = currentScreen();
+    if (!screen || screen->backend != &browserScreenBackend) return nullptr;
+    return static_cast<BrowserScreen*>(screen->backendState);
+}
+
+// Scales the canvas as the desktop scales its full-screen picture, in the
+// display's own pixels so a whole-number scale stays sharp on high-DPI
+// screens too; the page's style keeps the scaling nearest-neighbour.
+void fitToPage(BrowserScreen& shown) {
+    double stageWidth = 0, stageHeight = 0;
+    if (emscripten_get_element_css_size(browserStageElement, &stageWidth, &stageHeight) !=
+        EMSCRIPTEN_RESULT_SUCCESS) {
+        return;
+    }
+    double ratio = emscripten_get_device_pixel_ratio();
+    if (ratio <= 0) ratio = 1;
+    PictureRect fit = fitPicture(static_cast<int32_t>(std::floor(stageWidth * ratio)),
+                                 static_cast<int32_t>(std::floor(stageHeight * ratio)),
+                                 shown.screen->width, shown.screen->height);
+    if (fit.width <= 0 || fit.height <= 0) return;
+    double width = fit.width / ratio, height = fit.height / ratio;
+    if (width == shown.pageWidth && height == shown.pageHeight) return;
+    emscripten_set_element_css_size(canvasElement, width, height);
+    shown.pageWidth = width;
+    shown.pageHeight = height;
+}
+
+// Copies the changed rows of the shown page to the canvas.
+void present(BrowserScreen& shown) {
+    fitToPage(shown);
+    Screen& screen = *shown.screen;
+    SDL_Surface* surface = SDL_GetWindowSurface(shown.window.get());
+    if (!surface) return;
+    std::lock_guard<std::recursive_mutex> hold(displayLock());
+    int32_t first = shown.shownOnce ? screen.height : 0;
+    int32_t last = shown.shownOnce ? -1 : screen.height - 1;
+    for (int32_t y = 0; y < screen.height; ++y) {
+        if (!screen.changedRows[y]) continue;
+        if (y < first) first = y;
+        last = y;
+    }
+    if (first > last) return;
+    std::memset(screen.changedRows + first, 0, static_cast<size_t>(last - first + 1));
+    const uint8_t* source =
+        screen.pages[screen.shownPage] + static_cast<size_t>(first) * screen.pitch;
+    auto* target =
+        static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(first) * surface->pitch;
+    SDL_ConvertPixels(screen.width, last - first + 1, SDL_PIXELFORMAT_ARGB8888, source,
+                      screen.pitch, surface->format->format, target, surface->pitch);
+    SDL_UpdateWindowSurface(shown.window.get());
+    shown.shownOnce = true;
+}
+
+// Keys become the same codes as on the desktop. Alt+Enter is the page's:
+// only the key's own handler may ask the browser for full screen.
+void takeEvents(BrowserScreen& shown) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        SdlKeyInput input = mapSdlEvent(event, shown.keys);
+        for (int i = 0; i < input.count; ++i)
+            pushKey(input.codes[i]);
+    }
+}
+
+bool startBrowser(Screen& screen, bool, int32_t) {
+    finishedWindow().reset();
+    // The back end decides when the page gets control; SDL would otherwise
+    // hand it over inside every present as well.
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    auto shown = std::make_unique<BrowserScreen>();
+    shown->screen = &screen;
+    // Untitled: a window title would become the page's, which names the castle.
+    shown->window.reset(SDL_CreateWindow(nullptr, 0, 0, screen.width, screen.height, 0));
+    if (!shown->window || !SDL_GetWindowSurface(shown->window.get())) {
+        shown->window.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_StartTextInput();
+    screen.backendState = shown.release();
+    screen.active = true;
+    return true;
+}
+
+void stopBrowser(Screen& screen) {
+    auto* shown = static_cast<BrowserScreen*>(screen.backendState);
+    if (!shown) return;
+    present(*shown);
+    SDL_StopTextInput();
+    finishedWindow() = std::move(shown->window);
+    delete shown;
+    screen.backendState = nullptr;
+    screen.active = false;
+}
+
+// The page's own pointer stays: a page may not move or confine it.
+void setMouseBrowser(Screen&, int32_t, int32_t, int32_t, int32_t) {}
+
+}  // namespace
+
+const ScreenBackend browserScreenBackend = {"browser", startBrowser, stopBrowser, setMouseBrowser};
+
+ScreenBackendList platformScreenBackends() {
+    ScreenBackendList list;
+    list.entries[list.count++] = &browserScreenBackend;
+    return list;
+}
+
+void platformPause(int32_t ms) {
+    if (BrowserScreen* shown = shownScreen()) present(*shown);
+    emscripten_sleep(static_cast<unsigned>(ms));
+    if (BrowserScreen* shown = shownScreen()) takeEvents(*shown);
+}
+
+}  // namespace drusk

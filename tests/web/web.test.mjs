@@ -1,0 +1,284 @@
+// Plays castles built for the browser (tools/web-castle) in headless
+// Chromium from a static server on the loopback address, and compares the
+// canvas pixel for pixel with the frames the desktop code composes for the
+// same castle and keys (web_test_helper, on the null screen).
+//
+// Needs the native build (DRUSK_BUILD_DIR, default build/) with the sample
+// castle and web_test_helper; builds the pages itself.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "../..");
+const build = path.resolve(process.env.DRUSK_BUILD_DIR ?? path.join(repo, "build"));
+const helper = path.join(build, "tests/web/web_test_helper");
+const chromium = process.env.DRUSK_CHROMIUM ?? "/usr/bin/chromium";
+const width = 640;
+const height = 480;
+// Generous: a loaded two-core machine compiles the program for every page.
+const frameTimeoutMs = 90_000;
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "drusk-web-"));
+const site = path.join(scratch, "site");
+
+// The files of a castle, as laid beside the desktop program.
+function copyCastle(from, to, leaveOut = []) {
+  fs.mkdirSync(to, { recursive: true });
+  for (const name of ["game.txt", "img", "sfx"]) {
+    const source = path.join(from, name);
+    if (fs.existsSync(source)) fs.cpSync(source, path.join(to, name), { recursive: true });
+  }
+  for (const name of leaveOut) fs.rmSync(path.join(to, name), { force: true });
+  return to;
+}
+
+function publish(castle, name, title) {
+  execFileSync(path.join(repo, "tools/web-castle"), ["--title", title, castle, path.join(site, name)], {
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+}
+
+// Runs the helper from a copy beside the castle, where the program would
+// find its data; returns the frames it wrote, by name.
+function desktopFrames(castle, ...args) {
+  const copy = path.join(castle, "web_test_helper");
+  fs.copyFileSync(helper, copy);
+  fs.chmodSync(copy, 0o755);
+  const out = fs.mkdtempSync(path.join(scratch, "frames-"));
+  try {
+    execFileSync(copy, [args[0], out, ...args.slice(1)], { cwd: castle, stdio: "ignore" });
+  } catch (error) {
+    if (error.status === null) throw error;  // a fatal start-up ends with a status, as the game does
+  } finally {
+    fs.rmSync(copy);
+  }
+  const frames = {};
+  for (const file of fs.readdirSync(out)) frames[path.basename(file, ".rgba")] = fs.readFileSync(path.join(out, file));
+  return frames;
+}
+
+const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".data": "application/octet-stream" };
+
+// Plain static hosting: files by path, nothing else.
+function startServer() {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, "http://localhost");
+    const file = path.join(site, path.normalize(decodeURIComponent(url.pathname)));
+    if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] ?? "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+async function canvasPixels(page) {
+  const encoded = await page.evaluate((w, h) => {
+    const canvas = document.getElementById("canvas");
+    if (canvas.width !== w || canvas.height !== h) return null;
+    const data = canvas.getContext("2d").getImageData(0, 0, w, h).data;
+    let text = "";
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    return btoa(text);
+  }, width, height);
+  return encoded === null ? null : Buffer.from(encoded, "base64");
+}
+
+function describeDifference(actual, expected) {
+  if (!actual) return "the canvas is not 640 by 480";
+  let count = 0;
+  let first = -1;
+  for (let i = 0; i < expected.length; i += 4) {
+    if (actual.readUInt32BE(i) !== expected.readUInt32BE(i)) {
+      if (first < 0) first = i / 4;
+      ++count;
+    }
+  }
+  const at = (buffer) => buffer.subarray(first * 4, first * 4 + 3).toString("hex");
+  return `${count} pixels differ, the first at (${first % width}, ${Math.floor(first / width)}): ${at(actual)} instead of ${at(expected)}`;
+}
+
+async function waitFor(condition, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const result = await condition();
+    if (result || Date.now() > end) return result;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+async function expectFrame(page, expected, what) {
+  let actual = null;
+  const same = await waitFor(async () => {
+    actual = await canvasPixels(page);
+    return actual !== null && actual.equals(expected);
+  }, frameTimeoutMs);
+  if (!same) {
+    if (actual) fs.writeFileSync(path.join(scratch, `${what.replace(/\W+/g, "-")}.rgba`), actual);
+    assert.fail(`${what}: ${describeDifference(actual, expected)}`);
+  }
+}
+
+async function pageText(page, id) {
+  return page.$eval(`#${id}`, (element) => element.textContent);
+}
+
+// Every sound the page plays goes through an analyser on its way out.
+function listenToAudio() {
+  const connect = AudioNode.prototype.connect;
+  window.druskAnalysers = [];
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      const analyser = this.context.createAnalyser();
+      analyser.fftSize = 2048;
+      connect.call(this, analyser);
+      window.druskAnalysers.push(analyser);
+    }
+    return connect.call(this, target, ...rest);
+  };
+}
+
+function loudestSample() {
+  let loudest = 0;
+  for (const analyser of window.druskAnalysers) {
+    const samples = new Float32Array(analyser.fftSize);
+    analyser.getFloatTimeDomainData(samples);
+    for (const sample of samples) loudest = Math.max(loudest, Math.abs(sample));
+  }
+  return loudest;
+}
+
+const keyNames = { up: "ArrowUp", down: "ArrowDown", left: "ArrowLeft", right: "ArrowRight" };
+
+let server;
+let browser;
+let origin;
+
+async function openPage(name, viewport = { width: 1400, height: 1000 }) {
+  const page = await browser.newPage();
+  await page.setViewport({ ...viewport, deviceScaleFactor: 1 });
+  await page.evaluateOnNewDocument(listenToAudio);
+  await page.goto(`${origin}/${name}/index.html`);
+  return page;
+}
+
+// Types the keys one at a time, each once the frame of the one before shows.
+async function playAndCompare(page, frames, keys, what) {
+  await expectFrame(page, frames["0"], `${what}: the title`);
+  for (let i = 0; i < keys.length; ++i) {
+    await page.keyboard.press(keyNames[keys[i]] ?? keys[i]);
+    await expectFrame(page, frames[String(i + 1)], `${what}: after key ${i + 1} (${keys[i]})`);
+  }
+}
+
+const sampleKeys = ["right", "up", "up", "left", "up", "right", "right", "up", "down", "left"];
+const ownKeys = ["right", "up", "right", "up", "down", "left", "left", "left", "left"];
+let sampleCastle;
+let ownCastle;
+let missingPictureCastle;
+
+before(async () => {
+  assert.ok(fs.existsSync(helper), `${helper} is missing: build the native tree first`);
+  sampleCastle = copyCastle(build, path.join(scratch, "castles/sample"));
+  ownCastle = path.join(scratch, "castles/own");
+  execFileSync(helper, ["castle", ownCastle]);
+  missingPictureCastle = copyCastle(ownCastle, path.join(scratch, "castles/missing-picture"), ["img/0_1_e.bmp"]);
+  const noGameFile = copyCastle(ownCastle, path.join(scratch, "castles/no-game-file"), ["game.txt"]);
+  publish(sampleCastle, "sample", "Vezoza Drusk");
+  publish(ownCastle, "own", "The test's castle");
+  publish(missingPictureCastle, "missing-picture", "Missing picture");
+  publish(noGameFile, "no-game-file", "No game file");
+  server = await startServer();
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    ignoreDefaultArgs: true,
+    pipe: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      `--user-data-dir=${fs.mkdtempSync(path.join(scratch, "profile-"))}`,
+      "about:blank",
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (!process.env.DRUSK_KEEP_WEB_SCRATCH) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+describe("a castle in the browser", () => {
+  test("the sample castle shows the desktop's frames for the same keys, and sounds", async () => {
+    const frames = desktopFrames(sampleCastle, "frames", ...sampleKeys);
+    const page = await openPage("sample");
+    assert.equal(await page.title(), "Vezoza Drusk");
+    await playAndCompare(page, frames, sampleKeys, "sample");
+    const loudest = await waitFor(() => page.evaluate(loudestSample).then((level) => (level > 0.001 ? level : 0)), 30_000);
+    assert.ok(loudest > 0.001, "the music plays after the first key");
+    await page.close();
+  });
+
+  test("the test's own castle: moves, an event's text, turns", async () => {
+    const frames = desktopFrames(ownCastle, "frames", ...ownKeys);
+    const page = await openPage("own");
+    await playAndCompare(page, frames, ownKeys, "own castle");
+    await page.close();
+  });
+
+  test("the picture is scaled by whole numbers to fit the page", async () => {
+    const page = await openPage("own", { width: 2000, height: 1500 });
+    const frames = desktopFrames(ownCastle, "frames");
+    await expectFrame(page, frames["0"], "scaled: the title");
+    const size = () => page.$eval("#canvas", (canvas) => `${canvas.style.width} ${canvas.style.height}`);
+    assert.equal(await size(), "1920px 1440px");
+    await page.setViewport({ width: 1300, height: 1000, deviceScaleFactor: 1 });
+    assert.ok(await waitFor(async () => (await size()) === "1280px 960px", 10_000), await size());
+    await page.setViewport({ width: 700, height: 700, deviceScaleFactor: 1 });
+    assert.ok(await waitFor(async () => (await size()) === "700px 525px", 10_000), await size());
+    await page.close();
+  });
+
+  test("Escape ends the game and the page says so", async () => {
+    const page = await openPage("own");
+    const frames = desktopFrames(ownCastle, "frames", "right");
+    await playAndCompare(page, frames, ["right"], "escape");
+    await page.keyboard.press("Escape");
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes("The game has ended"), 30_000));
+    await expectFrame(page, frames["1"], "escape: the last frame stays");
+    await page.close();
+  });
+});
+
+describe("bad castles in the browser", () => {
+  test("a castle without game.txt says it cannot find the game file", async () => {
+    const page = await openPage("no-game-file");
+    assert.ok(await waitFor(async () => (await pageText(page, "output")).includes("Can't locate game file!"), frameTimeoutMs),
+      await pageText(page, "output"));
+    await page.close();
+  });
+
+  test("a missing view picture shows its message on the screen, as on the desktop", async () => {
+    const message = "/castle/img/0_1_e.bmp not found!";
+    const frames = desktopFrames(missingPictureCastle, "message", message);
+    const page = await openPage("missing-picture");
+    await expectFrame(page, frames.final, "missing picture: the message");
+    assert.ok((await pageText(page, "output")).includes(message));
+    await page.close();
+  });
+});

@@ -1,0 +1,191 @@
+// The native side of the browser test: writes the test's own castle, and
+// composes the frames the desktop program shows for a castle and a row of
+// keys, with the game's own start-up order and frame code on the null
+// screen. Run from a copy of itself beside the castle, as the program is.
+//
+//   web_test_helper castle DIR
+//   web_test_helper frames OUT_DIR [KEY...]
+//   web_test_helper message OUT_DIR TEXT
+//
+// frames writes OUT_DIR/0.rgba for the title and OUT_DIR/N.rgba for the
+// screen after the N-th key (up, down, left, right, or one character), and
+// OUT_DIR/final.rgba when the program ends early; each is 640 by 480 pixels
+// of red, green, blue and alpha bytes, as a canvas reads back. message
+// writes OUT_DIR/final.rgba: a fatal message on a fresh screen, as the
+// program shows one that stops it before anything else is drawn (its path
+// in the browser differs from any path the helper could run from).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/frame.h"
+#include "game/game_data.h"
+#include "game/movement.h"
+#include "game/view_pictures.h"
+#include "screen/bitmap.h"
+#include "screen/image.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "textin/field_reader.h"
+#include "textin/program.h"
+#include "tools/bmp_writer.h"
+#include "tools/ogg_writer.h"
+#include "tools/write_file.h"
+
+namespace drusk {
+namespace {
+
+// Every picture of the castle is a pattern no two places share, so a frame
+// of the wrong room, facing or scale cannot pass for the right one.
+std::vector<uint32_t> patternPicture(uint32_t seed) {
+    std::vector<uint32_t> colours(640 * 480);
+    for (uint32_t y = 0; y < 480; ++y) {
+        for (uint32_t x = 0; x < 640; ++x) {
+            uint32_t red = (x + seed * 37) & 0xFF;
+            uint32_t green = (y + seed * 91) & 0xFF;
+            uint32_t blue = ((x / 8 + y / 8) % 2 ? 0xC0 : 0x30) ^ (seed * 16 & 0xFF);
+            colours[y * 640 + x] = 0xFF000000 | red << 16 | green << 8 | blue;
+        }
+    }
+    return colours;
+}
+
+bool writePicture(const std::string& path, const std::vector<uint32_t>& colours) {
+    BmpFormat format;
+    format.bitCount = 24;
+    BmpPicture picture;
+    return pictureFromColours(640, 480, colours, format, picture) &&
+           writeBmpFile(path, picture, format);
+}
+
+// Three rooms in an L: (0,0) and (1,0) in the top row, (1,1) below. The
+// start is (0,0) facing east; arriving in (1,0) facing east says something
+// on two lines and plays a sound.
+int writeCastle(const std::string& dir) {
+    std::filesystem::create_directories(dir + "/img");
+    std::filesystem::create_directories(dir + "/sfx");
+    std::string game = "1,1,0,0,0,0\n0,1,0,0,0,0\n";
+    for (int row = 2; row < 8; ++row)
+        game += "0,0,0,0,0,0\n";
+    game += "0,0,3\n'\n0,1,e,_,chime,Welcome to the east room^Two lines of text\n";
+    if (writeWholeFile(dir + "/game.txt", game) != 0) return 1;
+    const int rooms[3][2] = {{0, 0}, {1, 0}, {1, 1}};
+    uint32_t seed = 1;
+    for (const auto& room : rooms) {
+        for (int facing = 0; facing < 4; ++facing) {
+            std::string name = dir + "/img/" + std::to_string(room[1]) + "_" +
+                               std::to_string(room[0]) + "_" + "nwse"[facing] + ".bmp";
+            if (!writePicture(name, patternPicture(seed++))) return 1;
+        }
+    }
+    if (!writePicture(dir + "/img/titlecard.bmp", patternPicture(100))) return 1;
+    if (!writePicture(dir + "/img/gameover.bmp", patternPicture(200))) return 1;
+    std::vector<float> tone(22050);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.4f * std::sin(static_cast<float>(i) * 0.06f);
+    PcmSound sound{tone.data(), static_cast<int64_t>(tone.size()), 1, 44100};
+    return writeOggVorbis(dir + "/sfx/chime.ogg", sound) == 0 ? 0 : 1;
+}
+
+std::string framesDir;
+
+void writeScreen(const std::string& name) {
+    const Screen* screen = currentScreen();
+    if (!screen) return;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(screen->width) * screen->height * 4);
+    for (int32_t y = 0; y < screen->height; ++y) {
+        const uint32_t* row = screenRow(*screen, screen->shownPage, y);
+        for (int32_t x = 0; x < screen->width; ++x) {
+            bytes.push_back(static_cast<uint8_t>(row[x] >> 16));
+            bytes.push_back(static_cast<uint8_t>(row[x] >> 8));
+            bytes.push_back(static_cast<uint8_t>(row[x]));
+            bytes.push_back(0xFF);
+        }
+    }
+    std::ofstream(framesDir + "/" + name + ".rgba", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs before the screen closes, so a fatal message is still on it.
+void writeFinalScreen() {
+    writeScreen("final");
+}
+
+KeyCode keyFromName(const std::string& name) {
+    if (name == "up") return extendedKey(0x48);
+    if (name == "down") return extendedKey(0x50);
+    if (name == "left") return extendedKey(0x4B);
+    if (name == "right") return extendedKey(0x4D);
+    return name.size() == 1 ? static_cast<KeyCode>(name[0]) : noKey;
+}
+
+// The program's start-up and play loop, with the keys given one at a time
+// as a player types them: each after the game has dealt with the one before.
+int composeFrames(const std::vector<std::string>& keys) {
+    setenv("DRUSK_SCREEN", "null", 1);
+    FieldReader reader;
+    GameData data;
+    static ViewImageTable views;
+    openGameFile(reader);
+    if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) return 1;
+    addCleanupAction(writeFinalScreen);
+    setMouse(-1, -1, 0, -1);
+    Image* gameOver = createImage(640, 480);
+    loadBitmap(assetRoot() + "/img/gameover.bmp", gameOver);
+    loadGameData(reader, data, loadViewPictures, &views);
+
+    PlayerState player = data.start;
+    loadBitmap(assetRoot() + "/img/titlecard.bmp", nullptr);
+    writeScreen("0");
+    uint8_t redrawPending = 1;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        pushKey(keyFromName(keys[i]));
+        KeyString key = i == 0 ? (waitKey(), KeyString()) : pollKey();
+        if (applyMoveKey(data.map, player, key)) redrawPending = 1;
+        if (redrawPending) {
+            FrameInputs inputs{&data, &views, gameOver, player};
+            if (composeFrame(inputs, key, redrawPending) == FrameResult::Fatal) return 1;
+        }
+        writeScreen(std::to_string(i + 1));
+    }
+    closeScreen();
+    return 0;
+}
+
+int composeMessage(const std::string& text) {
+    setenv("DRUSK_SCREEN", "null", 1);
+    if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) return 1;
+    printLine(text);
+    writeFinalScreen();
+    closeScreen();
+    return 0;
+}
+
+}  // namespace
+}  // namespace drusk
+
+int main(int argc, char** argv) {
+    using namespace drusk;
+    std::string command = argc > 2 ? argv[1] : "";
+    if (command == "castle") return writeCastle(argv[2]);
+    if (command == "frames") {
+        framesDir = argv[2];
+        std::filesystem::create_directories(framesDir);
+        return composeFrames(std::vector<std::string>(argv + 3, argv + argc));
+    }
+    if (command == "message" && argc == 4) {
+        framesDir = argv[2];
+        std::filesystem::create_directories(framesDir);
+        return composeMessage(argv[3]);
+    }
+    std::fputs(
+        "usage: web_test_helper castle DIR | frames OUT_DIR [KEY...] | message OUT_DIR TEXT\n",
+        stderr);
+    return 2;
+}
