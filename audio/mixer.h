@@ -39,6 +39,8 @@ inline constexpr int64_t maxMusicFileBytes = int64_t{64} << 20;
 // Sounds up to this long are decoded whole and shared (about 6 s at
 // 44100 Hz, 2 MiB); longer ones stream.
 inline constexpr int64_t maxSharedClipFrames = int64_t{1} << 18;
+// A streamed sound is heard once this many frames are decoded.
+inline constexpr int64_t streamStartFrames = 2048;
 // Files that could not be decoded, remembered so that a sound which is noise
 // costs nothing the next time; the oldest is forgotten first.
 inline constexpr int32_t maxFailedFiles = 64;
@@ -122,6 +124,9 @@ bool mixerLoadReservedMusic(Mixer& mixer, AudioHandle handle, const std::string&
 // the sound is heard as soon as its first frames are ready. noAudio for a
 // missing file, or one that could not be decoded before and is unchanged.
 AudioHandle mixerCreateStream(Mixer& mixer, const std::string& path);
+// Whether the loader would play the file: opened and decoded as it does,
+// but on the calling thread and without a voice (for a castle's checker).
+bool soundFilePlays(const std::string& path);
 // A stream of a clip decoded elsewhere; noAudio for a null or empty clip.
 AudioHandle mixerAddStream(Mixer& mixer, std::unique_ptr<SoundClip> clip);
 void mixerPlay(Mixer& mixer, AudioHandle handle);

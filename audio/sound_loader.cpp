@@ -14,7 +14,7 @@ namespace {
 
 // Decoded before a long sound is handed to its voice: enough for the first
 // device buffers, little enough to be heard at once.
-constexpr int64_t startFrames = 2048;
+constexpr int64_t startFrames = streamStartFrames;
 constexpr auto shortestRefillWait = std::chrono::milliseconds(5);
 
 int32_t oldestJob(const Mixer& mixer) {

@@ -159,9 +159,7 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
                          "missing, so " + who + " plays nothing" + caseHint(castle.dir, name));
             continue;
         }
-        AudioHandle sound = mixerCreateStream(mixer, path);
-        mixerClear(mixer);
-        if (sound == noAudio) {
+        if (!soundFilePlays(path)) {
             findings.add(name, noLine, Severity::Warning,
                          "not an Ogg Vorbis sound the game can play, so " + who + " plays nothing");
         }
