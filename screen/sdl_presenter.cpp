@@ -187,6 +187,9 @@ void waitForWindowWork(SdlPresenter& p) {
 }
 
 void wakeSdlPresenter(SdlPresenter& p) {
+    // Without a display the window thread no longer waits on SDL's events,
+    // and SDL's wake-up would write to the dead connection.
+    if (displayConnectionLost()) return;
     if (p.wakePending.exchange(true)) return;
     SDL_Event wake{};
     wake.type = p.wakeEventType;

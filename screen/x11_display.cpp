@@ -1,6 +1,7 @@
 #include "screen/x11_display.h"
 
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
@@ -50,12 +51,9 @@ void connectionLost(Display* display, void*) {
     requestStop(displayLost);
 }
 
-// Xlib's own handler prints two lines, and its exit handler ends the
-// process from whatever thread noticed. SDL keeps connections of its own
-// beside the window's, so every connection that fails gets the handler
-// that returns.
-int quietIoError(Display* display) {
-    XSetIOErrorExitHandler(display, connectionLost, nullptr);
+// Xlib's own handler prints two lines; the game says it in one, and what
+// happens next is the connection's exit handler's (connectionLost).
+int quietIoError(Display*) {
     return 0;
 }
 
@@ -89,6 +87,21 @@ int rightAltKeycode(const XkbDescRec& keyboard) {
 }
 
 }  // namespace
+
+// SDL keeps a connection of its own beside the window's, only to wake its
+// event wait, and no call hands it out. The game thread writes to it when it
+// wakes the window thread; if the server is gone by then, Xlib's exit
+// handler would end the process there, inside SDL's wake-up lock, and the
+// clean-up that joins the window thread would wait for that lock for ever.
+// The exit handler is taken when the error strikes, so it must be in place
+// before: every connection the process opens gets it at birth.
+extern "C" Display* XOpenDisplay(const char* name) {
+    using OpenDisplay = Display* (*)(const char*);
+    static const auto next = reinterpret_cast<OpenDisplay>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+    Display* display = next ? next(name) : nullptr;
+    if (display) XSetIOErrorExitHandler(display, connectionLost, nullptr);
+    return display;
+}
 
 void watchDisplayConnection(SDL_Window* window) {
     Display* display = x11Display(window);
