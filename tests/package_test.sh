@@ -41,7 +41,8 @@ check_layout() {
     for file in lib/games/drusk/drusk share/games/drusk/game.txt share/games/drusk/img/titlecard.bmp \
         share/games/drusk/img/gameover.bmp share/games/drusk/sfx/castletheme.mo3 \
         share/applications/drusk.desktop share/metainfo/$app_id.metainfo.xml \
-        share/man/man6/drusk.6$man share/doc/drusk/README.md share/doc/drusk/copyright; do
+        share/man/man6/drusk.6$man share/doc/drusk/README.md share/doc/drusk/copyright \
+        share/doc/drusk/docs/title.png share/doc/drusk/docs/room.png; do
         [ -f "$p/$file" ] || fail "$p/$file is missing"
     done
     [ -x "$p/lib/games/drusk/drusk" ] || fail "the program is not executable"
@@ -78,9 +79,10 @@ echo "-- desktop entry, metadata and manual pages"
 out=$(desktop-file-validate "$scratch/stage/usr/share/applications/drusk.desktop" 2>&1) ||
     fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
-out=$(appstreamcli validate --no-net "$scratch/stage/usr/share/metainfo/$app_id.metainfo.xml" 2>&1) ||
+# Strict: the hints of the info level (a control the game does not need
+# among its requirements, say) fail as well.
+out=$(appstreamcli validate --no-net --strict "$scratch/stage/usr/share/metainfo/$app_id.metainfo.xml" 2>&1) ||
     fail "appstreamcli: $out"
-if grep -E '^(E|W):' <<<"$out"; then fail "appstreamcli reports errors or warnings"; fi
 for page in "$scratch"/stage/usr/share/man/man*/*; do
     out=$(LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z "$page" 2>&1)
     [ -z "$out" ] || fail "groff on $(basename "$page"): $out"
