@@ -52,7 +52,7 @@ void startUp(Game& game) {
     initAudio();
     game.music = loadMusic(assetRoot() + "/sfx/castletheme.mo3");
     game.gameOver = queuePictureLoad(assetRoot() + "/img/gameover.bmp", 640, 480);
-    serveStopRequest();  // the pictures take the longest; a stop need not wait for them
+    serveStopRequest();  // before the longest part; the reading and the decoding serve it too
     loadGameData(game.reader, game.data, loadViewPictures, &game.views);
     waitForPictureLoads();
     playChannel(game.music);
@@ -81,6 +81,13 @@ void play(Game& game) {
     }
 }
 
+// A stop request finds the game thread waiting for a key or for the
+// pictures to load.
+void wakeGameThread() {
+    wakeKeyWaiters();
+    wakePictureLoadWaiter();
+}
+
 // Every way out after start-up: the exit keys, a stop signal, the display
 // going away.
 [[noreturn]] void shutDown(int status) {
@@ -96,7 +103,7 @@ int main() {
     using namespace drusk;
     catchStopSignals();
     setStopAction(shutDown);
-    setStopWake(wakeKeyWaiters);
+    setStopWake(wakeGameThread);
     static Game game;
     startUp(game);
     play(game);

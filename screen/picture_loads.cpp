@@ -10,6 +10,7 @@
 #include "screen/bitmap.h"
 #include "screen/image_arena.h"
 #include "textin/program.h"
+#include "textin/stop_request.h"
 
 namespace drusk {
 
@@ -100,6 +101,14 @@ void waitForPictureLoads() {
     DecodingPool& p = pool();
     std::unique_lock<std::mutex> held(p.lock);
     while (p.unfinished > 0) {
+        // Looked at under the lock that wakePictureLoadWaiter takes, so a
+        // request made after the look still ends the wait below. Served
+        // without it: the shut-down stops the decoding, which takes it.
+        if (stopRequested()) {
+            held.unlock();
+            serveStopRequest();
+            held.lock();
+        }
         if (!p.queue.empty()) {
             PictureJob job = std::move(p.queue.front());
             p.queue.pop_front();
@@ -108,6 +117,12 @@ void waitForPictureLoads() {
             p.allDone.wait(held);
         }
     }
+}
+
+void wakePictureLoadWaiter() {
+    DecodingPool& p = pool();
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.allDone.notify_all();
 }
 
 void stopPictureLoads() {

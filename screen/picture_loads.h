@@ -17,8 +17,13 @@ namespace drusk {
 Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height);
 
 // Returns when every queued picture is in its image; the calling thread
-// decodes pictures itself while any are waiting.
+// decodes pictures itself while any are waiting. A stop request is served
+// between pictures.
 void waitForPictureLoads();
+
+// Lets waitForPictureLoads look for a stop request now rather than when
+// the pictures in hand are done.
+void wakePictureLoadWaiter();
 
 // Drops the pictures not yet begun (their images stay unloaded, not to be
 // drawn) and ends the decoding threads once the ones in hand are done.

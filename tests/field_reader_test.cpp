@@ -1,11 +1,13 @@
 #include "textin/field_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <variant>
 #include <vector>
 
 #include "tests/temp_dir.h"
+#include "textin/stop_request.h"
 
 namespace drusk {
 namespace {
@@ -151,6 +153,24 @@ TEST(FieldReader, LongFileCrossesBufferBoundaries) {
     }
     EXPECT_TRUE(atEndOfFile(reader));
     close(reader);
+}
+
+// A game file of a gigabyte takes seconds to read; a stop signal is not
+// kept waiting that long.
+TEST(FieldReaderDeathTest, AStopRequestIsServedWhenMoreOfTheFileIsFetched) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static constexpr StopRequest stop = {5, "stopped while reading"};
+    TempDir dir;
+    std::string path = dir.write("game.txt", "1,2,3\n");
+    EXPECT_EXIT(
+        {
+            FieldReader reader;
+            if (open(reader, path) != 0) _exit(3);
+            requestStop(stop);
+            readIntegerField(reader);
+            _exit(4);  // read on as if nothing had been asked
+        },
+        ::testing::ExitedWithCode(5), "^stopped while reading\n$");
 }
 
 TEST(FieldReader, OpenResults) {

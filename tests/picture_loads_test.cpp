@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "screen/image.h"
 #include "tests/screen_fixture.h"
 #include "tests/temp_dir.h"
+#include "textin/stop_request.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {
@@ -94,6 +97,26 @@ TEST_F(PictureLoadsTest, StoppingWithPicturesQueuedEndsTheThreads) {
         images.emplace_back(queuePictureLoad(path, 640, 480));
     stopPictureLoads();
     waitForPictureLoads();  // nothing is left to wait for
+}
+
+// Pictures of a big castle take seconds; a stop signal that comes
+// meanwhile is served between two of them.
+using PictureLoadsDeathTest = PictureLoadsTest;
+
+TEST_F(PictureLoadsDeathTest, AStopRequestIsServedWhileThePicturesLoad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static constexpr StopRequest stop = {5, "stopped while loading"};
+    std::string path = writePicture(0);
+    EXPECT_EXIT(
+        {
+            std::vector<ImagePtr> images;
+            for (int i = 0; i < 30; ++i)
+                images.emplace_back(queuePictureLoad(path, 640, 480));
+            requestStop(stop);
+            waitForPictureLoads();
+            _exit(4);  // waited for every picture as if nothing had been asked
+        },
+        ::testing::ExitedWithCode(5), "^stopped while loading\n$");
 }
 
 TEST_F(PictureLoadsTest, NoScreenNoImage) {

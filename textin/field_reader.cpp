@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "textin/data_file.h"
+#include "textin/stop_request.h"
 
 namespace drusk {
 
@@ -29,6 +30,9 @@ bool isBlank(int b) {
 bool fillBuffer(FieldReader& r) {
     if (r.bufferStart < r.bufferEnd) return true;
     if (r.fd < 0) return false;
+    // A game file of a gigabyte takes seconds to read; a stop signal that
+    // came meanwhile is served here rather than after the whole file.
+    serveStopRequest();
     ssize_t n;
     do {
         n = ::read(r.fd, r.buffer, sizeof r.buffer);
