@@ -50,9 +50,10 @@ BrowserScreen* shownScreen() {
     return static_cast<BrowserScreen*>(screen->backendState);
 }
 
-// Scales the canvas as the desktop scales its full-screen picture, in the
-// display's own pixels so a whole-number scale stays sharp on high-DPI
-// screens too; the page's style keeps the scaling nearest-neighbour.
+// Scales the canvas by whole numbers whenever the page holds the picture, so
+// it stays sharp at every size, in the display's own pixels so it stays
+// sharp on high-DPI screens too; the page's style keeps the scaling
+// nearest-neighbour.
 void fitToPage(BrowserScreen& shown) {
     double stageWidth = 0, stageHeight = 0;
     if (emscripten_get_element_css_size(browserStageElement, &stageWidth, &stageHeight) !=
@@ -61,9 +62,9 @@ void fitToPage(BrowserScreen& shown) {
     }
     double ratio = emscripten_get_device_pixel_ratio();
     if (ratio <= 0) ratio = 1;
-    PictureRect fit = fitPicture(static_cast<int32_t>(std::floor(stageWidth * ratio)),
-                                 static_cast<int32_t>(std::floor(stageHeight * ratio)),
-                                 shown.screen->width, shown.screen->height);
+    PictureRect fit = fitPictureWhole(static_cast<int32_t>(std::floor(stageWidth * ratio)),
+                                      static_cast<int32_t>(std::floor(stageHeight * ratio)),
+                                      shown.screen->width, shown.screen->height);
     if (fit.width <= 0 || fit.height <= 0) return;
     double width = fit.width / ratio, height = fit.height / ratio;
     if (width == shown.pageWidth && height == shown.pageHeight) return;

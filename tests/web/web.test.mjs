@@ -241,7 +241,7 @@ describe("a castle in the browser", () => {
     await page.close();
   });
 
-  test("the picture is scaled by whole numbers to fit the page", async () => {
+  test("the picture is scaled by whole numbers to fit the page, 1 included", async () => {
     const page = await openPage("own", { width: 2000, height: 1500 });
     const frames = desktopFrames(ownCastle, "frames");
     await expectFrame(page, frames["0"], "scaled: the title");
@@ -250,7 +250,7 @@ describe("a castle in the browser", () => {
     await page.setViewport({ width: 1300, height: 1000, deviceScaleFactor: 1 });
     assert.ok(await waitFor(async () => (await size()) === "1280px 960px", 10_000), await size());
     await page.setViewport({ width: 700, height: 700, deviceScaleFactor: 1 });
-    assert.ok(await waitFor(async () => (await size()) === "700px 525px", 10_000), await size());
+    assert.ok(await waitFor(async () => (await size()) === "640px 480px", 10_000), await size());
     await page.close();
   });
 
