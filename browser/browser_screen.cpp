@@ -12,6 +12,7 @@
 #include "screen/keyboard.h"
 #include "screen/picture_fit.h"
 #include "screen/platform_pause.h"
+#include "screen/sdl_controller.h"
 #include "screen/sdl_key_mapping.h"
 
 namespace drusk {
@@ -19,6 +20,8 @@ namespace drusk {
 namespace {
 
 constexpr const char* canvasElement = "#canvas";
+// Where SDL listens for keys on the page, unless told otherwise.
+const char* const keyEventTarget = EMSCRIPTEN_EVENT_TARGET_WINDOW;
 
 struct WindowDeleter {
     void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -29,6 +32,7 @@ struct BrowserScreen {
     Screen* screen = nullptr;
     WindowHandle window;
     SdlKeyTracker keys;
+    SdlControllers controllers;
     bool shownOnce = false;
     // The canvas's size on the page, in CSS pixels, as last set.
     double pageWidth = 0;
@@ -48,6 +52,26 @@ BrowserScreen* shownScreen() {
     Screen* screen = currentScreen();
     if (!screen || screen->backend != &browserScreenBackend) return nullptr;
     return static_cast<BrowserScreen*>(screen->backendState);
+}
+
+// Whether the right Alt key's last press was AltGr, as the page's keyboard
+// layout says (the browser names that key "AltGraph"); SDL reports it as the
+// right Alt either way.
+bool rightAltTypesAltGr = false;
+
+EM_BOOL noteRightAlt(int, const EmscriptenKeyboardEvent* event, void*) {
+    if (std::strcmp(event->code, "AltRight") == 0)
+        rightAltTypesAltGr = std::strcmp(event->key, "AltGraph") == 0;
+    return EM_FALSE;  // the key goes on to SDL and the browser as it would
+}
+
+// As the desktop asks the X server at each press of the right Alt key: the
+// layout may change while the game runs. The page's own listener ran before
+// SDL's event reached the queue, so it has seen this press.
+void followKeyboardLayout(BrowserScreen& shown, const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_RALT &&
+        event.key.repeat == 0)
+        shown.keys.rightAltIsAltGr = rightAltTypesAltGr;
 }
 
 // Scales the canvas by whole numbers whenever the page holds the picture, so
@@ -99,15 +123,19 @@ void present(BrowserScreen& shown) {
     shown.shownOnce = true;
 }
 
-// Keys become the same codes as on the desktop. Alt+Enter is the page's:
-// only the key's own handler may ask the browser for full screen.
+// Keys and game controllers become the same codes as on the desktop.
+// Alt+Enter is the page's: only the key's own handler may ask the browser
+// for full screen.
 void takeEvents(BrowserScreen& shown) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        followKeyboardLayout(shown, event);
         SdlKeyInput input = mapSdlEvent(event, shown.keys);
         for (int i = 0; i < input.count; ++i)
             pushKey(input.codes[i]);
+        handleControllerEvent(shown.controllers, event);
     }
+    repeatControllerKeys(shown.controllers);
 }
 
 bool startBrowser(Screen& screen, bool, int32_t) {
@@ -127,6 +155,10 @@ bool startBrowser(Screen& screen, bool, int32_t) {
         return false;
     }
     SDL_StartTextInput();
+    // After SDL's own listeners, which a new window brings (and the old
+    // one's end took away, this one with them).
+    emscripten_set_keydown_callback(keyEventTarget, nullptr, EM_FALSE, noteRightAlt);
+    startControllers(shown->controllers);
     screen.backendState = shown.release();
     screen.active = true;
     return true;
@@ -136,6 +168,7 @@ void stopBrowser(Screen& screen) {
     auto* shown = static_cast<BrowserScreen*>(screen.backendState);
     if (!shown) return;
     present(*shown);
+    stopControllers(shown->controllers);
     SDL_StopTextInput();
     finishedWindow() = std::move(shown->window);
     delete shown;
