@@ -1,19 +1,25 @@
 // The native side of the browser test: writes the test's own castle, and
 // composes the frames the desktop program shows for a castle and a row of
-// keys, with the game's own start-up order and frame code on the null
-// screen. Run from a copy of itself beside the castle, as the program is.
+// keys, with the program's own start-up, title and play-loop passes
+// (game/play.h, which game/main.cpp runs) on the null screen. Run from a
+// copy of itself beside the castle, as the program is.
 //
 //   web_test_helper castle DIR
 //   web_test_helper frames OUT_DIR [KEY...]
 //   web_test_helper message OUT_DIR TEXT
 //
 // frames writes OUT_DIR/0.rgba for the title and OUT_DIR/N.rgba for the
-// screen after the N-th key (up, down, left, right, or one character), and
-// OUT_DIR/final.rgba when the program ends early; each is 640 by 480 pixels
-// of red, green, blue and alpha bytes, as a canvas reads back. message
-// writes OUT_DIR/final.rgba: a fatal message on a fresh screen, as the
-// program shows one that stops it before anything else is drawn (its path
-// in the browser differs from any path the helper could run from).
+// screen after the N-th key (up, down, left, right, or one character); each
+// is 640 by 480 pixels of red, green, blue and alpha bytes, as a canvas
+// reads back. message writes OUT_DIR/final.rgba: a fatal message on a fresh
+// screen, as the program shows one that stops it before anything else is
+// drawn (its path in the browser differs from any path the helper could run
+// from).
+//
+// The real program in a real window would need a sign from outside that it
+// has dealt with a key before its frame is read, which it does not give;
+// driving the same functions in-process, each key after the one before is
+// done, needs none.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "game/frame.h"
-#include "game/game_data.h"
-#include "game/movement.h"
-#include "game/view_pictures.h"
-#include "screen/bitmap.h"
-#include "screen/image.h"
+#include "game/play.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "textin/field_reader.h"
@@ -127,32 +128,37 @@ KeyCode keyFromName(const std::string& name) {
 
 // The program's start-up and play loop, with the keys given one at a time
 // as a player types them: each after the game has dealt with the one before.
+// The title's key is taken by waitKey as main takes it, and a fatal event
+// goes back to the title as there.
 int composeFrames(const std::vector<std::string>& keys) {
     setenv("DRUSK_SCREEN", "null", 1);
-    FieldReader reader;
-    GameData data;
-    static ViewImageTable views;
-    openGameFile(reader);
-    if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) return 1;
-    addCleanupAction(writeFinalScreen);
-    setMouse(-1, -1, 0, -1);
-    Image* gameOver = createImage(640, 480);
-    loadBitmap(assetRoot() + "/img/gameover.bmp", gameOver);
-    loadGameData(reader, data, loadViewPictures, &views);
-
-    PlayerState player = data.start;
-    loadBitmap(assetRoot() + "/img/titlecard.bmp", nullptr);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    static Game game;
+    if (!startGame(game)) return 1;
+    PlayerState player = game.data.start;
+    showTitle();
     writeScreen("0");
+    bool atTitle = true;
     uint8_t redrawPending = 1;
     for (size_t i = 0; i < keys.size(); ++i) {
         pushKey(keyFromName(keys[i]));
-        KeyString key = i == 0 ? (waitKey(), KeyString()) : pollKey();
-        if (applyMoveKey(data.map, player, key)) redrawPending = 1;
-        if (redrawPending) {
-            FrameInputs inputs{&data, &views, gameOver, player};
-            if (composeFrame(inputs, key, redrawPending) == FrameResult::Fatal) return 1;
+        if (atTitle) {
+            waitKey();
+            atTitle = false;
+            redrawPending = 1;
+        }
+        // The first pass after the title draws without a key; the key the
+        // player types next is taken by the pass after it.
+        PassEnd end = playPass(game, player, redrawPending);
+        while (end == PassEnd::Going && redrawPending)
+            end = playPass(game, player, redrawPending);
+        if (end == PassEnd::Restart) {
+            player = game.data.start;
+            showTitle();
+            atTitle = true;
         }
         writeScreen(std::to_string(i + 1));
+        if (end == PassEnd::Quit) break;
     }
     closeScreen();
     return 0;
