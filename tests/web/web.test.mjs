@@ -272,6 +272,11 @@ before(async () => {
   publish(ownCastle, "own", "The test's castle");
   publish(missingPictureCastle, "missing-picture", "Missing picture");
   publish(noGameFile, "no-game-file", "No game file");
+  // Music whose only sample is Ogg Vorbis compressed, as MO3 files keep
+  // theirs: heard only where the module player decodes Vorbis.
+  const vorbisMusic = copyCastle(ownCastle, path.join(scratch, "castles/vorbis-music"));
+  execFileSync(helper, ["vorbis-music", path.join(vorbisMusic, "sfx/castletheme.mo3")]);
+  publish(vorbisMusic, "vorbis-music", "Vorbis music");
   // The packer takes "@" as its separator; a castle's path may have one.
   publish(copyCastle(ownCastle, path.join(scratch, "castles/at@home")), "at-sign", "At sign");
   server = await startServer();
@@ -325,6 +330,18 @@ describe("a castle in the browser", () => {
     assert.equal(await loudestSoFar(page), 0, "silent before the event");
     await playAndCompare(page, frames, ownKeys, "own castle", 1);
     assert.ok(await waitUntilAudible(page), "the event's sound plays");
+    await page.close();
+  });
+
+  test("music whose samples are Vorbis-compressed sounds after the first key", async () => {
+    const frames = desktopFrames(ownCastle, "frames", "right");
+    const page = await openPage("vorbis-music");
+    await expectFrame(page, frames["0"], "Vorbis music: the title");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await loudestSoFar(page), 0, "silent before the first key");
+    // Only the music can sound: the castle's one event is not reached.
+    await playAndCompare(page, frames, ["right"], "Vorbis music");
+    assert.ok(await waitUntilAudible(page), "the music's Vorbis sample is heard");
     await page.close();
   });
 

@@ -5,11 +5,13 @@
 // copy of itself beside the castle, as the program is.
 //
 //   web_test_helper castle DIR
+//   web_test_helper vorbis-music FILE
 //   web_test_helper frames OUT_DIR [KEY...]
 //   web_test_helper message OUT_DIR TEXT
 //
-// frames writes OUT_DIR/0.rgba for the title and OUT_DIR/N.rgba for the
-// screen after the N-th key (up, down, left, right, or one character); each
+// vorbis-music writes a looping tracker module whose only sample is kept
+// Ogg Vorbis compressed, as MO3 files keep theirs. frames writes OUT_DIR/0.rgba for the title and
+// OUT_DIR/N.rgba for the screen after the N-th key (up, down, left, right, or one character); each
 // is 640 by 480 pixels of red, green, blue and alpha bytes, as a canvas
 // reads back. message writes OUT_DIR/final.rgba: a fatal message on a fresh
 // screen, as the program shows one that stops it before anything else is
@@ -90,6 +92,78 @@ int writeCastle(const std::string& dir) {
         tone[i] = 0.4f * std::sin(static_cast<float>(i) * 0.06f);
     PcmSound sound{tone.data(), static_cast<int64_t>(tone.size()), 1, 44100};
     return writeOggVorbis(dir + "/sfx/chime.ogg", sound) == 0 ? 0 : 1;
+}
+
+void putLittleEndian(std::string& bytes, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+void putText(std::string& bytes, const std::string& text, size_t size) {
+    std::string field = text.substr(0, size);
+    field.resize(size, '\0');
+    bytes += field;
+}
+
+// The extended tracker format's smallest song: two channels, one pattern
+// whose first row plays the one instrument's note, looping for ever. The
+// sample's data is its length as 8-bit PCM followed by the Ogg stream, the
+// form players read Ogg-compressed samples of this format in.
+int writeVorbisSampleModule(const std::string& path) {
+    constexpr int32_t rate = 22050;
+    constexpr uint32_t frames = rate;  // one second of a 440 Hz tone, looped
+    std::vector<float> tone(frames);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.8f * std::sin(static_cast<float>(i) * 2.0f * 3.14159265f * 440.0f / rate);
+    std::string ogg;
+    PcmSound sound{tone.data(), static_cast<int64_t>(tone.size()), 1, rate};
+    if (encodeOggVorbis(sound, defaultOggQuality, ogg) != 0) return 1;
+
+    constexpr uint32_t headerSize = 276, instrumentHeaderSize = 263, sampleHeaderSize = 40;
+    constexpr uint8_t emptyCell = 0x80, noteAndInstrument = 0x83, middleC = 49;
+    std::string bytes = "Extended Module: ";
+    putText(bytes, "vorbis samples", 20);
+    bytes.push_back('\x1A');
+    putText(bytes, "drusk test", 20);
+    putLittleEndian(bytes, 0x0104, 2);  // format version
+    putLittleEndian(bytes, headerSize, 4);
+    // Orders, restart, channels, patterns, instruments, linear slides,
+    // ticks per row, beats per minute.
+    for (uint32_t value : {1u, 0u, 2u, 1u, 1u, 1u, 6u, 125u})
+        putLittleEndian(bytes, value, 2);
+    bytes.append(256, '\0');  // the order list: pattern 0
+
+    std::string cells{static_cast<char>(noteAndInstrument), static_cast<char>(middleC), '\1',
+                      static_cast<char>(emptyCell)};
+    cells.append(2 * 63, static_cast<char>(emptyCell));
+    putLittleEndian(bytes, 9, 4);  // pattern header size
+    bytes.push_back('\0');         // packing
+    putLittleEndian(bytes, 64, 2);
+    putLittleEndian(bytes, static_cast<uint32_t>(cells.size()), 2);
+    bytes += cells;
+
+    putLittleEndian(bytes, instrumentHeaderSize, 4);
+    putText(bytes, "tone", 22);
+    bytes.push_back('\0');  // type
+    putLittleEndian(bytes, 1, 2);
+    putLittleEndian(bytes, sampleHeaderSize, 4);
+    bytes.append(instrumentHeaderSize - 33, '\0');  // key map, envelopes, vibrato: none
+
+    std::string data;
+    putLittleEndian(data, frames, 4);
+    data += ogg;
+    putLittleEndian(bytes, static_cast<uint32_t>(data.size()), 4);
+    putLittleEndian(bytes, 0, 4);       // loop start
+    putLittleEndian(bytes, frames, 4);  // loop length
+    bytes.push_back('\x40');            // volume
+    bytes.push_back('\0');              // fine tune
+    bytes.push_back('\1');              // 8-bit, forward loop
+    bytes.push_back('\x80');            // panning
+    bytes.push_back('\0');              // relative note
+    bytes.push_back('\0');
+    putText(bytes, "tone", 22);
+    bytes += data;
+    return writeWholeFile(path, bytes) == 0 ? 0 : 1;
 }
 
 std::string framesDir;
@@ -180,6 +254,7 @@ int main(int argc, char** argv) {
     using namespace drusk;
     std::string command = argc > 2 ? argv[1] : "";
     if (command == "castle") return writeCastle(argv[2]);
+    if (command == "vorbis-music") return writeVorbisSampleModule(argv[2]);
     if (command == "frames") {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -191,7 +266,8 @@ int main(int argc, char** argv) {
         return composeMessage(argv[3]);
     }
     std::fputs(
-        "usage: web_test_helper castle DIR | frames OUT_DIR [KEY...] | message OUT_DIR TEXT\n",
+        "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
+        "message OUT_DIR TEXT\n",
         stderr);
     return 2;
 }
