@@ -7,6 +7,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/mixer.h"
+#include "textin/own_threads.h"
 #include "textin/program.h"
 
 namespace drusk {
@@ -25,6 +26,8 @@ enum class StartState : uint8_t { Idle, Starting, Active, Inactive };
 // Opening the device (and SDL's audio with it) and reading the music take
 // tens of milliseconds; a thread of their own does both while start-up goes
 // on loading pictures. The first call that needs the result waits for it.
+// Without threads of our own the start is done before initAudio returns,
+// so the music is then read at once by loadMusic.
 struct Start {
     std::mutex lock;
     std::condition_variable decided;
@@ -78,6 +81,10 @@ void runStart(Start& s) {
     // Without a device, SDL's audio shut-down waits for its own threads; the
     // game is not kept waiting for that.
     if (!open) closeAudioOutput();
+}
+
+void startOnOwnThread(Start& s) {
+    runStart(s);
     releaseAudioThreadState();
 }
 
@@ -100,7 +107,10 @@ void initAudio() {
     if (s.thread.joinable()) s.thread.join();
     registerExitHooks();
     prepareAudioOutput();
-    s.thread = std::thread(runStart, std::ref(s));
+    if (ownThreads)
+        s.thread = std::thread(startOnOwnThread, std::ref(s));
+    else
+        runStart(s);
 }
 
 void awaitAudioStart() {

@@ -7,6 +7,7 @@
 
 #include "audio/mixer_tables.h"
 #include "audio/music_module.h"
+#include "textin/own_threads.h"
 
 namespace drusk {
 
@@ -317,7 +318,8 @@ AudioHandle mixerCreateStream(Mixer& mixer, const std::string& path) {
     job.sequence = mixer.voices[slot].sequence;
     job.file = file;
     job.path.swap(jobPath);  // the old path is freed with jobPath, after the lock
-    if (!mixer.loaderRunning) {
+    // Without threads of our own the job waits for mixerRunLoaderWork.
+    if (ownThreads && !mixer.loaderRunning) {
         mixer.loaderRunning = true;
         mixer.loader = std::thread(runSoundLoader, std::ref(mixer));
     }

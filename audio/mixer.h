@@ -4,7 +4,8 @@
 // anything else that wants to listen in.
 //
 // Threads: the game side (creating, starting, reclaiming), the loader
-// thread (reading and decoding sound files) and the renderer share `lock`.
+// thread (reading and decoding sound files) and the renderer share `lock`;
+// without threads of our own the loader's work is mixerRunLoaderWork's.
 // Nobody holds it while reading files or decoding, so rendering never waits
 // long; the renderer never reads files, allocates or frees. Short sounds are
 // decoded whole once and shared by every copy; long ones stream, each copy
@@ -136,6 +137,11 @@ void mixerReclaim(Mixer& mixer);
 // stay invalid.
 void mixerClear(Mixer& mixer);
 void mixerSetOutputRate(Mixer& mixer, int32_t rate);
+// Does the loader thread's work on the calling thread until none is left:
+// every waiting sound decoded, ended ones freed, every stream topped up. A
+// program without threads of its own (the browser build) has no loader
+// thread and calls this between two renders, never inside one.
+void mixerRunLoaderWork(Mixer& mixer);
 // Waits until the loader has taken every sound created so far and filled
 // every stream: for rendering faster than real time, as tests do.
 void mixerSettle(Mixer& mixer);

@@ -1,6 +1,7 @@
-// The loader thread: opens and decodes the sound files the game side asked
-// for, and keeps the rings of streaming sounds topped up. It sleeps while
-// nothing streams, and wakes a few times a second while something does.
+// The loader: opens and decodes the sound files the game side asked for, and
+// keeps the rings of streaming sounds topped up. Its thread sleeps while
+// nothing streams, and wakes a few times a second while something does;
+// without threads of our own the same work is done on the calling thread.
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -137,57 +138,87 @@ std::chrono::milliseconds refillWait(int32_t fastestRate) {
     return std::max(wait, std::chrono::milliseconds(shortestRefillWait));
 }
 
+// What a pass keeps between rounds: the tables' leavings to free and the
+// streams to top up, both outside the lock.
+struct LoaderScratch {
+    Doomed doomed;
+    std::shared_ptr<SoundStream> refills[maxVoices];
+};
+
+struct LoaderPass {
+    bool worked = false;      // did something; another pass may find more
+    int32_t fastestRate = 0;  // of the streams playing, 0 for none
+};
+
+// One round of the loader's work with the lock held on entry and exit: the
+// oldest waiting job if there is one, else the ended voices freed and the
+// streams that have room topped up.
+LoaderPass loaderPass(Mixer& mixer, std::unique_lock<std::mutex>& hold, LoaderScratch& scratch) {
+    LoaderPass pass;
+    int32_t slot = oldestJob(mixer);
+    if (slot >= 0) {
+        LoadJob job;
+        LoadJob& queued = mixer.jobs[slot];
+        job.generation = queued.generation;
+        job.sequence = queued.sequence;
+        job.file = queued.file;
+        job.path.swap(queued.path);
+        queued.pending = false;
+        mixer.loaderBusy = true;
+        hold.unlock();
+        loadForVoice(mixer, slot, job);
+        hold.lock();
+        mixer.loaderBusy = false;
+        pass.worked = true;
+        return pass;
+    }
+
+    Doomed& doomed = scratch.doomed;
+    reclaimLocked(mixer, doomed);
+    int32_t count = 0;
+    for (Voice& voice : mixer.voices) {
+        if (!voice.stream) continue;
+        pass.fastestRate = std::max(pass.fastestRate, voice.stream->rate);
+        if (!voice.stream->finished.load(std::memory_order_relaxed) &&
+            streamSpace(*voice.stream) >= streamRefillFrames)
+            scratch.refills[count++] = voice.stream;
+    }
+    if (count > 0 || doomed.clipCount > 0 || doomed.streamCount > 0) {
+        hold.unlock();
+        doomed.clear();
+        for (int32_t i = 0; i < count; ++i) {
+            fillStream(*scratch.refills[i], streamRingFrames);
+            scratch.refills[i].reset();
+        }
+        hold.lock();
+        pass.worked = true;
+    }
+    return pass;
+}
+
 }  // namespace
 
 void runSoundLoader(Mixer& mixer) {
-    Doomed doomed;
-    std::shared_ptr<SoundStream> refills[maxVoices];
+    LoaderScratch scratch;
     std::unique_lock<std::mutex> hold(mixer.lock);
     auto hasWork = [&] {
         return mixer.loaderStopping || mixer.loaderNudged || oldestJob(mixer) >= 0;
     };
     while (!mixer.loaderStopping) {
         mixer.loaderNudged = false;
-        int32_t slot = oldestJob(mixer);
-        if (slot >= 0) {
-            LoadJob job;
-            LoadJob& queued = mixer.jobs[slot];
-            job.generation = queued.generation;
-            job.sequence = queued.sequence;
-            job.file = queued.file;
-            job.path.swap(queued.path);
-            queued.pending = false;
-            mixer.loaderBusy = true;
-            hold.unlock();
-            loadForVoice(mixer, slot, job);
-            hold.lock();
-            mixer.loaderBusy = false;
-            continue;
-        }
-
-        reclaimLocked(mixer, doomed);
-        int32_t count = 0, fastestRate = 0;
-        for (Voice& voice : mixer.voices) {
-            if (!voice.stream) continue;
-            fastestRate = std::max(fastestRate, voice.stream->rate);
-            if (!voice.stream->finished.load(std::memory_order_relaxed) &&
-                streamSpace(*voice.stream) >= streamRefillFrames)
-                refills[count++] = voice.stream;
-        }
-        if (count > 0 || doomed.clipCount > 0 || doomed.streamCount > 0) {
-            hold.unlock();
-            doomed.clear();
-            for (int32_t i = 0; i < count; ++i) {
-                fillStream(*refills[i], streamRingFrames);
-                refills[i].reset();
-            }
-            hold.lock();
-            continue;
-        }
-        if (fastestRate > 0)
-            mixer.loaderWake.wait_for(hold, refillWait(fastestRate), hasWork);
+        LoaderPass pass = loaderPass(mixer, hold, scratch);
+        if (pass.worked) continue;
+        if (pass.fastestRate > 0)
+            mixer.loaderWake.wait_for(hold, refillWait(pass.fastestRate), hasWork);
         else
             mixer.loaderWake.wait(hold, hasWork);
+    }
+}
+
+void mixerRunLoaderWork(Mixer& mixer) {
+    LoaderScratch scratch;
+    std::unique_lock<std::mutex> hold(mixer.lock);
+    while (loaderPass(mixer, hold, scratch).worked) {
     }
 }
 

@@ -1,9 +1,13 @@
 // The sound output of the browser build: the mixer rendered into SDL's Web
 // Audio device. The page runs one thread, so the device callback comes
-// between the program's waits and there is no housekeeping thread: the
-// callback frees ended sounds itself. A page's device never goes away, and
-// the browser starts it once the player has pressed a key or clicked.
+// between the program's waits, and there is neither a loader nor a
+// housekeeping thread: right after each callback the page runs the
+// loader's work (decoding new sounds, topping up streams, freeing ended
+// ones), so the callback itself only renders. A page's device never goes
+// away, and the browser starts it once the player has pressed a key or
+// clicked.
 #include <SDL.h>
+#include <emscripten.h>
 
 #include <algorithm>
 
@@ -23,11 +27,20 @@ struct Output {
     SDL_AudioDeviceID device = 0;
     int32_t deviceOpens = 0;
     OutputFormat format;
+    bool workQueued = false;  // the loader's work is due once the callback returns
 };
 
 Output& output() {
     static Output state;
     return state;
+}
+
+// Runs on the page's event loop between two callbacks, while the program
+// waits. The output may have closed since it was queued.
+void runLoaderWork(void* user) {
+    Output& out = *static_cast<Output*>(user);
+    out.workQueued = false;
+    if (out.open) mixerRunLoaderWork(*out.mixer);
 }
 
 // The device plays float stereo, the mixer's own layout, so the mixer
@@ -41,10 +54,21 @@ void SDLCALL fillDevice(void* user, Uint8* stream, int length) {
         mixerRender(*out.mixer, samples + 2 * done, count);
         done += count;
     }
-    mixerReclaim(*out.mixer);
+    if (!out.workQueued) {
+        out.workQueued = true;
+        emscripten_async_call(runLoaderWork, &out, 0);
+    }
 }
 
 }  // namespace
+
+void prepareAudioOutput() {
+    // The page sends no signals; the hint only keeps SDL from looking.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
+// The sound layer starts no threads in the page, so none has SDL state to free.
+void releaseAudioThreadState() {}
 
 bool openAudioOutput(Mixer& mixer) {
     Output& out = output();

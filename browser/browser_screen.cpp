@@ -12,6 +12,7 @@
 #include "screen/keyboard.h"
 #include "screen/picture_fit.h"
 #include "screen/platform_pause.h"
+#include "screen/sdl_controller.h"
 #include "screen/sdl_key_mapping.h"
 
 namespace drusk {
@@ -19,6 +20,8 @@ namespace drusk {
 namespace {
 
 constexpr const char* canvasElement = "#canvas";
+// Where SDL listens for keys on the page, unless told otherwise.
+const char* const keyEventTarget = EMSCRIPTEN_EVENT_TARGET_WINDOW;
 
 struct WindowDeleter {
     void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -29,6 +32,7 @@ struct BrowserScreen {
     Screen* screen = nullptr;
     WindowHandle window;
     SdlKeyTracker keys;
+    SdlControllers controllers;
     bool shownOnce = false;
     // The canvas's size on the page, in CSS pixels, as last set.
     double pageWidth = 0;
@@ -50,9 +54,30 @@ BrowserScreen* shownScreen() {
     return static_cast<BrowserScreen*>(screen->backendState);
 }
 
-// Scales the canvas as the desktop scales its full-screen picture, in the
-// display's own pixels so a whole-number scale stays sharp on high-DPI
-// screens too; the page's style keeps the scaling nearest-neighbour.
+// Whether the right Alt key's last press was AltGr, as the page's keyboard
+// layout says (the browser names that key "AltGraph"); SDL reports it as the
+// right Alt either way.
+bool rightAltTypesAltGr = false;
+
+EM_BOOL noteRightAlt(int, const EmscriptenKeyboardEvent* event, void*) {
+    if (std::strcmp(event->code, "AltRight") == 0)
+        rightAltTypesAltGr = std::strcmp(event->key, "AltGraph") == 0;
+    return EM_FALSE;  // the key goes on to SDL and the browser as it would
+}
+
+// As the desktop asks the X server at each press of the right Alt key: the
+// layout may change while the game runs. The page's own listener ran before
+// SDL's event reached the queue, so it has seen this press.
+void followKeyboardLayout(BrowserScreen& shown, const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_RALT &&
+        event.key.repeat == 0)
+        shown.keys.rightAltIsAltGr = rightAltTypesAltGr;
+}
+
+// Scales the canvas by whole numbers whenever the page holds the picture, so
+// it stays sharp at every size, in the display's own pixels so it stays
+// sharp on high-DPI screens too; the page's style keeps the scaling
+// nearest-neighbour.
 void fitToPage(BrowserScreen& shown) {
     double stageWidth = 0, stageHeight = 0;
     if (emscripten_get_element_css_size(browserStageElement, &stageWidth, &stageHeight) !=
@@ -61,9 +86,9 @@ void fitToPage(BrowserScreen& shown) {
     }
     double ratio = emscripten_get_device_pixel_ratio();
     if (ratio <= 0) ratio = 1;
-    PictureRect fit = fitPicture(static_cast<int32_t>(std::floor(stageWidth * ratio)),
-                                 static_cast<int32_t>(std::floor(stageHeight * ratio)),
-                                 shown.screen->width, shown.screen->height);
+    PictureRect fit = fitPictureWhole(static_cast<int32_t>(std::floor(stageWidth * ratio)),
+                                      static_cast<int32_t>(std::floor(stageHeight * ratio)),
+                                      shown.screen->width, shown.screen->height);
     if (fit.width <= 0 || fit.height <= 0) return;
     double width = fit.width / ratio, height = fit.height / ratio;
     if (width == shown.pageWidth && height == shown.pageHeight) return;
@@ -98,15 +123,19 @@ void present(BrowserScreen& shown) {
     shown.shownOnce = true;
 }
 
-// Keys become the same codes as on the desktop. Alt+Enter is the page's:
-// only the key's own handler may ask the browser for full screen.
+// Keys and game controllers become the same codes as on the desktop.
+// Alt+Enter is the page's: only the key's own handler may ask the browser
+// for full screen.
 void takeEvents(BrowserScreen& shown) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        followKeyboardLayout(shown, event);
         SdlKeyInput input = mapSdlEvent(event, shown.keys);
         for (int i = 0; i < input.count; ++i)
             pushKey(input.codes[i]);
+        handleControllerEvent(shown.controllers, event);
     }
+    repeatControllerKeys(shown.controllers);
 }
 
 bool startBrowser(Screen& screen, bool, int32_t) {
@@ -126,6 +155,10 @@ bool startBrowser(Screen& screen, bool, int32_t) {
         return false;
     }
     SDL_StartTextInput();
+    // After SDL's own listeners, which a new window brings (and the old
+    // one's end took away, this one with them).
+    emscripten_set_keydown_callback(keyEventTarget, nullptr, EM_FALSE, noteRightAlt);
+    startControllers(shown->controllers);
     screen.backendState = shown.release();
     screen.active = true;
     return true;
@@ -135,6 +168,7 @@ void stopBrowser(Screen& screen) {
     auto* shown = static_cast<BrowserScreen*>(screen.backendState);
     if (!shown) return;
     present(*shown);
+    stopControllers(shown->controllers);
     SDL_StopTextInput();
     finishedWindow() = std::move(shown->window);
     delete shown;

@@ -6,6 +6,7 @@
 
 #include "screen/platform_pause.h"
 #include "screen/screen.h"
+#include "textin/own_threads.h"
 #include "textin/stop_request.h"
 
 namespace drusk {
@@ -67,6 +68,10 @@ constexpr ExtendedKeyTable buildExtendedKeyTable() {
 }
 
 constexpr ExtendedKeyTable theExtendedKeyTable = buildExtendedKeyTable();
+
+// How long a key wait pauses between looks at the queue where it cannot
+// block on it: short enough that a key is taken in the frame it was typed.
+constexpr int32_t keyWaitPauseMs = 10;
 
 // Tells waiting game code that the queue or the screen changed. Separate
 // from the display lock, which the window thread holds while it pushes.
@@ -160,6 +165,15 @@ void wakeKeyWaiters() {
 }
 
 void waitUntilKeyQueued() {
+    if constexpr (!ownThreads) {
+        // No window thread will push a key while this thread blocks: the
+        // keys come in, and the picture goes out, only in the pauses.
+        for (;;) {
+            serveStopRequest();
+            if (keyOrNoScreen()) return;
+            platformPause(keyWaitPauseMs);
+        }
+    }
     KeyArrival& arrival = keyArrival();
     for (;;) {
         // Counted before looking, so an append right after the look ends

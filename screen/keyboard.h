@@ -47,7 +47,9 @@ KeyString pollKey();
 
 // Blocks until a key waits in the queue, without taking it; at once when
 // one already waits. Also returns when no screen is open and none waits,
-// since then no key can come, and when the screen closes.
+// since then no key can come, and when the screen closes. Without threads
+// of our own (the browser) the keys arrive only while the game thread
+// pauses, so there it waits in platformPause and serves stop requests.
 void waitUntilKeyQueued();
 
 // Ends every waitUntilKeyQueued so that it looks again; the screen calls

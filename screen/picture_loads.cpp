@@ -9,6 +9,7 @@
 
 #include "screen/bitmap.h"
 #include "screen/image_arena.h"
+#include "textin/own_threads.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
 
@@ -88,6 +89,12 @@ Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height) 
     if (!screen) return nullptr;
     Image* image = allocateImage(width, height, screen->bytesPerPixel);
     if (!image) return nullptr;
+    if constexpr (!ownThreads) {
+        // Nobody to hand it to: decoded now, so what comes after the queuing
+        // (the next picture's existence check and message) still comes after.
+        loadBitmapIntoNewImage(name, image);
+        return image;
+    }
     DecodingPool& p = pool();
     std::lock_guard<std::mutex> guard(p.lock);
     startThreads(p);

@@ -1,6 +1,7 @@
 // Loading many pictures at once: the caller goes on while the pictures are
 // decoded on the other processor cores, and waits for them all before
-// anything draws one.
+// anything draws one. Without threads of our own each picture is decoded as
+// it is queued.
 #pragma once
 
 #include <cstdint>

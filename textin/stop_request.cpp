@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "textin/own_threads.h"
 #include "textin/program.h"
 
 namespace drusk {
@@ -85,7 +86,9 @@ void writeLine(const char* message) {
 }  // namespace
 
 void catchStopSignals() {
-    if (wakePipeWrite.load() == noPipe) startWakeWatcher();
+    // Without threads of our own there is no watcher, and no signal to wake
+    // it either: the page sends none.
+    if (ownThreads && wakePipeWrite.load() == noPipe) startWakeWatcher();
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);

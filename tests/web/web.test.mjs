@@ -123,7 +123,8 @@ async function expectFrame(page, expected, what) {
   }, frameTimeoutMs);
   if (!same) {
     if (actual) fs.writeFileSync(path.join(scratch, `${what.replace(/\W+/g, "-")}.rgba`), actual);
-    assert.fail(`${what}: ${describeDifference(actual, expected)}`);
+    const said = `${await pageText(page, "status")}\n${await pageText(page, "output")}`.trim();
+    assert.fail(`${what}: ${describeDifference(actual, expected)}${said ? `; the page says: ${said}` : ""}`);
   }
 }
 
@@ -131,10 +132,13 @@ async function pageText(page, id) {
   return page.$eval(`#${id}`, (element) => element.textContent);
 }
 
-// Every sound the page plays goes through an analyser on its way out.
+// Every sound the page plays goes through an analyser on its way out, and
+// the loudest sample heard since the page loaded is kept: short sounds are
+// caught too, whenever the test looks.
 function listenToAudio() {
   const connect = AudioNode.prototype.connect;
   window.druskAnalysers = [];
+  window.druskLoudest = 0;
   AudioNode.prototype.connect = function (target, ...rest) {
     if (target instanceof AudioDestinationNode) {
       const analyser = this.context.createAnalyser();
@@ -144,16 +148,85 @@ function listenToAudio() {
     }
     return connect.call(this, target, ...rest);
   };
+  // An analyser holds the last 2048 frames, about 43 ms: looked at more
+  // often than that, nothing played is missed.
+  setInterval(() => {
+    for (const analyser of window.druskAnalysers) {
+      const samples = new Float32Array(analyser.fftSize);
+      analyser.getFloatTimeDomainData(samples);
+      for (const sample of samples) window.druskLoudest = Math.max(window.druskLoudest, Math.abs(sample));
+    }
+  }, 10);
 }
 
-function loudestSample() {
-  let loudest = 0;
-  for (const analyser of window.druskAnalysers) {
-    const samples = new Float32Array(analyser.fftSize);
-    analyser.getFloatTimeDomainData(samples);
-    for (const sample of samples) loudest = Math.max(loudest, Math.abs(sample));
+// Headless Chromium lets any page sound at once, whatever its autoplay
+// policy says; a browser a player opens holds a page's sound back until the
+// first key or click. The test's pages are held back the same way, so a
+// page has to start its sound on the first key, as it must for players.
+function holdSoundUntilFirstKey() {
+  const Context = window.AudioContext;
+  let allowed = false;
+  for (const type of ["keydown", "mousedown", "touchstart"]) {
+    window.addEventListener(type, () => { allowed = true; }, true);
   }
-  return loudest;
+  const resume = Context.prototype.resume;
+  Context.prototype.resume = function () {
+    return allowed ? resume.call(this) : Promise.reject(new DOMException("No key yet", "NotAllowedError"));
+  };
+  window.AudioContext = class extends Context {
+    constructor(...args) {
+      super(...args);
+      Context.prototype.suspend.call(this);
+    }
+  };
+}
+
+const audible = 0.001;
+
+function loudestSoFar(page) {
+  return page.evaluate(() => window.druskLoudest);
+}
+
+async function waitUntilAudible(page) {
+  return waitFor(async () => (await loudestSoFar(page)) > audible, 30_000);
+}
+
+// A game controller as the browser offers one: a standard-mapping pad whose
+// buttons the test presses; the page reads it through navigator.getGamepads.
+function offerGamepad() {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+  const pad = { id: "Test pad", index: 0, connected: true, mapping: "standard", timestamp: 1, axes: [0, 0, 0, 0], buttons };
+  navigator.getGamepads = () => [pad];
+  window.druskPad = {
+    set(button, pressed) {
+      buttons[button] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
+      pad.timestamp += 1;
+    },
+    // Pressed for a moment, well short of the repeat delay.
+    tap(button) {
+      this.set(button, true);
+      setTimeout(() => this.set(button, false), 150);
+    },
+  };
+}
+
+// Buttons of the standard mapping.
+const padA = 0;
+const padBack = 8;
+const padRight = 15;
+
+// Keys as the browser sends them, beyond what the keyboard helper knows:
+// the right Alt key as AltGr or as plain Alt.
+const rightAltAsAltGr = { key: "AltGraph", code: "AltRight", windowsVirtualKeyCode: 225, location: 2 };
+const rightAltAsAlt = { key: "Alt", code: "AltRight", windowsVirtualKeyCode: 18, location: 2, modifiers: 1 };
+const functionKey1 = { key: "F1", code: "F1", windowsVirtualKeyCode: 112 };
+
+async function pressWithRightAlt(session, rightAlt, key) {
+  const modifiers = rightAlt.modifiers ?? 0;
+  await session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...rightAlt });
+  await session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key, modifiers });
+  await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key, modifiers });
+  await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...rightAlt, modifiers: 0 });
 }
 
 const keyNames = { up: "ArrowUp", down: "ArrowDown", left: "ArrowLeft", right: "ArrowRight" };
@@ -162,18 +235,21 @@ let server;
 let browser;
 let origin;
 
-async function openPage(name, viewport = { width: 1400, height: 1000 }) {
+async function openPage(name, viewport = { width: 1400, height: 1000 }, setUp = []) {
   const page = await browser.newPage();
   await page.setViewport({ ...viewport, deviceScaleFactor: 1 });
+  await page.evaluateOnNewDocument(holdSoundUntilFirstKey);
   await page.evaluateOnNewDocument(listenToAudio);
+  for (const step of setUp) await page.evaluateOnNewDocument(step);
   await page.goto(`${origin}/${name}/index.html`);
   return page;
 }
 
-// Types the keys one at a time, each once the frame of the one before shows.
-async function playAndCompare(page, frames, keys, what) {
-  await expectFrame(page, frames["0"], `${what}: the title`);
-  for (let i = 0; i < keys.length; ++i) {
+// Types the keys one at a time, each once the frame of the one before shows;
+// from a later key on when the ones before are typed already.
+async function playAndCompare(page, frames, keys, what, from = 0) {
+  if (from === 0) await expectFrame(page, frames["0"], `${what}: the title`);
+  for (let i = from; i < keys.length; ++i) {
     await page.keyboard.press(keyNames[keys[i]] ?? keys[i]);
     await expectFrame(page, frames[String(i + 1)], `${what}: after key ${i + 1} (${keys[i]})`);
   }
@@ -196,6 +272,13 @@ before(async () => {
   publish(ownCastle, "own", "The test's castle");
   publish(missingPictureCastle, "missing-picture", "Missing picture");
   publish(noGameFile, "no-game-file", "No game file");
+  // Music whose only sample is Ogg Vorbis compressed, as MO3 files keep
+  // theirs: heard only where the module player decodes Vorbis.
+  const vorbisMusic = copyCastle(ownCastle, path.join(scratch, "castles/vorbis-music"));
+  execFileSync(helper, ["vorbis-music", path.join(vorbisMusic, "sfx/castletheme.mo3")]);
+  publish(vorbisMusic, "vorbis-music", "Vorbis music");
+  // The packer takes "@" as its separator; a castle's path may have one.
+  publish(copyCastle(ownCastle, path.join(scratch, "castles/at@home")), "at-sign", "At sign");
   server = await startServer();
   origin = `http://127.0.0.1:${server.address().port}`;
   browser = await puppeteer.launch({
@@ -228,20 +311,91 @@ describe("a castle in the browser", () => {
     const frames = desktopFrames(sampleCastle, "frames", ...sampleKeys);
     const page = await openPage("sample");
     assert.equal(await page.title(), "Vezoza Drusk");
+    await expectFrame(page, frames["0"], "sample: the title");
+    // The music is playing in the program; the browser holds it back.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await loudestSoFar(page), 0, "silent before the first key");
     await playAndCompare(page, frames, sampleKeys, "sample");
-    const loudest = await waitFor(() => page.evaluate(loudestSample).then((level) => (level > 0.001 ? level : 0)), 30_000);
-    assert.ok(loudest > 0.001, "the music plays after the first key");
+    assert.ok(await waitUntilAudible(page), "the music plays after the first key");
     await page.close();
   });
 
-  test("the test's own castle: moves, an event's text, turns", async () => {
+  test("the test's own castle: moves, an event's text and its sound, turns", async () => {
     const frames = desktopFrames(ownCastle, "frames", ...ownKeys);
     const page = await openPage("own");
-    await playAndCompare(page, frames, ownKeys, "own castle");
+    // The castle has no music: only the event's sound, decoded between two
+    // sound callbacks, makes the page audible.
+    await playAndCompare(page, frames, ownKeys.slice(0, 1), "own castle");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await loudestSoFar(page), 0, "silent before the event");
+    await playAndCompare(page, frames, ownKeys, "own castle", 1);
+    assert.ok(await waitUntilAudible(page), "the event's sound plays");
     await page.close();
   });
 
-  test("the picture is scaled by whole numbers to fit the page", async () => {
+  test("music whose samples are Vorbis-compressed sounds after the first key", async () => {
+    const frames = desktopFrames(ownCastle, "frames", "right");
+    const page = await openPage("vorbis-music");
+    await expectFrame(page, frames["0"], "Vorbis music: the title");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await loudestSoFar(page), 0, "silent before the first key");
+    // Only the music can sound: the castle's one event is not reached.
+    await playAndCompare(page, frames, ["right"], "Vorbis music");
+    assert.ok(await waitUntilAudible(page), "the music's Vorbis sample is heard");
+    await page.close();
+  });
+
+  test("a castle whose path has an @ in it", async () => {
+    const frames = desktopFrames(ownCastle, "frames", ...ownKeys.slice(0, 2));
+    const page = await openPage("at-sign");
+    await playAndCompare(page, frames, ownKeys.slice(0, 2), "at sign");
+    await page.close();
+  });
+
+  test("AltGr counts as Ctrl+Alt, as on the desktop; a plain right Alt does not", async () => {
+    const frames = desktopFrames(ownCastle, "frames", "right", "up");
+    const page = await openPage("own");
+    const session = await page.createCDPSession();
+    await playAndCompare(page, frames, ["right"], "AltGr");
+    // Alt+F1 is the system's: nothing happens.
+    await pressWithRightAlt(session, rightAltAsAlt, functionKey1);
+    await page.keyboard.press("ArrowUp");
+    await expectFrame(page, frames["2"], "AltGr: the game goes on after Alt+F1");
+    // AltGr+F1 is Ctrl+Alt+F1: the game ends.
+    await pressWithRightAlt(session, rightAltAsAltGr, functionKey1);
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes("The game has ended"), 30_000),
+      await pageText(page, "status"));
+    await page.close();
+  });
+
+  test("a game controller plays like the keyboard", async () => {
+    const frames = desktopFrames(ownCastle, "frames", "right", "right");
+    const page = await openPage("own", undefined, [offerGamepad]);
+    await expectFrame(page, frames["0"], "controller: the title");
+    await page.evaluate((button) => window.druskPad.tap(button), padA);
+    await expectFrame(page, frames["1"], "controller: A leaves the title");
+    await page.evaluate((button) => window.druskPad.tap(button), padRight);
+    await expectFrame(page, frames["2"], "controller: the D-pad turns right");
+    await page.evaluate((button) => window.druskPad.tap(button), padBack);
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes("The game has ended"), 30_000),
+      "Back is Escape");
+    await page.close();
+  });
+
+  test("an error nobody caught is said on the page", async () => {
+    const frames = desktopFrames(ownCastle, "frames");
+    const page = await openPage("own");
+    await expectFrame(page, frames["0"], "error: the title");
+    // A script of the page's own, as the program's loader is: the browser
+    // tells the page the whole message only for those.
+    await page.addScriptTag({ content: 'setTimeout(() => { throw new Error("a fault the test made"); });' });
+    assert.ok(await waitFor(async () => (await pageText(page, "output")).includes("The game stopped: a fault the test made"), 10_000),
+      await pageText(page, "output"));
+    assert.ok((await pageText(page, "status")).includes("The game stopped"));
+    await page.close();
+  });
+
+  test("the picture is scaled by whole numbers to fit the page, 1 included", async () => {
     const page = await openPage("own", { width: 2000, height: 1500 });
     const frames = desktopFrames(ownCastle, "frames");
     await expectFrame(page, frames["0"], "scaled: the title");
@@ -250,7 +404,7 @@ describe("a castle in the browser", () => {
     await page.setViewport({ width: 1300, height: 1000, deviceScaleFactor: 1 });
     assert.ok(await waitFor(async () => (await size()) === "1280px 960px", 10_000), await size());
     await page.setViewport({ width: 700, height: 700, deviceScaleFactor: 1 });
-    assert.ok(await waitFor(async () => (await size()) === "700px 525px", 10_000), await size());
+    assert.ok(await waitFor(async () => (await size()) === "640px 480px", 10_000), await size());
     await page.close();
   });
 

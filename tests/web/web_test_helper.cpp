@@ -1,19 +1,27 @@
 // The native side of the browser test: writes the test's own castle, and
 // composes the frames the desktop program shows for a castle and a row of
-// keys, with the game's own start-up order and frame code on the null
-// screen. Run from a copy of itself beside the castle, as the program is.
+// keys, with the program's own start-up, title and play-loop passes
+// (game/play.h, which game/main.cpp runs) on the null screen. Run from a
+// copy of itself beside the castle, as the program is.
 //
 //   web_test_helper castle DIR
+//   web_test_helper vorbis-music FILE
 //   web_test_helper frames OUT_DIR [KEY...]
 //   web_test_helper message OUT_DIR TEXT
 //
-// frames writes OUT_DIR/0.rgba for the title and OUT_DIR/N.rgba for the
-// screen after the N-th key (up, down, left, right, or one character), and
-// OUT_DIR/final.rgba when the program ends early; each is 640 by 480 pixels
-// of red, green, blue and alpha bytes, as a canvas reads back. message
-// writes OUT_DIR/final.rgba: a fatal message on a fresh screen, as the
-// program shows one that stops it before anything else is drawn (its path
-// in the browser differs from any path the helper could run from).
+// vorbis-music writes a looping tracker module whose only sample is kept
+// Ogg Vorbis compressed, as MO3 files keep theirs. frames writes OUT_DIR/0.rgba for the title and
+// OUT_DIR/N.rgba for the screen after the N-th key (up, down, left, right, or one character); each
+// is 640 by 480 pixels of red, green, blue and alpha bytes, as a canvas
+// reads back. message writes OUT_DIR/final.rgba: a fatal message on a fresh
+// screen, as the program shows one that stops it before anything else is
+// drawn (its path in the browser differs from any path the helper could run
+// from).
+//
+// The real program in a real window would need a sign from outside that it
+// has dealt with a key before its frame is read, which it does not give;
+// driving the same functions in-process, each key after the one before is
+// done, needs none.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "game/frame.h"
-#include "game/game_data.h"
-#include "game/movement.h"
-#include "game/view_pictures.h"
-#include "screen/bitmap.h"
-#include "screen/image.h"
+#include "game/play.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "textin/field_reader.h"
@@ -91,6 +94,78 @@ int writeCastle(const std::string& dir) {
     return writeOggVorbis(dir + "/sfx/chime.ogg", sound) == 0 ? 0 : 1;
 }
 
+void putLittleEndian(std::string& bytes, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+void putText(std::string& bytes, const std::string& text, size_t size) {
+    std::string field = text.substr(0, size);
+    field.resize(size, '\0');
+    bytes += field;
+}
+
+// The extended tracker format's smallest song: two channels, one pattern
+// whose first row plays the one instrument's note, looping for ever. The
+// sample's data is its length as 8-bit PCM followed by the Ogg stream, the
+// form players read Ogg-compressed samples of this format in.
+int writeVorbisSampleModule(const std::string& path) {
+    constexpr int32_t rate = 22050;
+    constexpr uint32_t frames = rate;  // one second of a 440 Hz tone, looped
+    std::vector<float> tone(frames);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.8f * std::sin(static_cast<float>(i) * 2.0f * 3.14159265f * 440.0f / rate);
+    std::string ogg;
+    PcmSound sound{tone.data(), static_cast<int64_t>(tone.size()), 1, rate};
+    if (encodeOggVorbis(sound, defaultOggQuality, ogg) != 0) return 1;
+
+    constexpr uint32_t headerSize = 276, instrumentHeaderSize = 263, sampleHeaderSize = 40;
+    constexpr uint8_t emptyCell = 0x80, noteAndInstrument = 0x83, middleC = 49;
+    std::string bytes = "Extended Module: ";
+    putText(bytes, "vorbis samples", 20);
+    bytes.push_back('\x1A');
+    putText(bytes, "drusk test", 20);
+    putLittleEndian(bytes, 0x0104, 2);  // format version
+    putLittleEndian(bytes, headerSize, 4);
+    // Orders, restart, channels, patterns, instruments, linear slides,
+    // ticks per row, beats per minute.
+    for (uint32_t value : {1u, 0u, 2u, 1u, 1u, 1u, 6u, 125u})
+        putLittleEndian(bytes, value, 2);
+    bytes.append(256, '\0');  // the order list: pattern 0
+
+    std::string cells{static_cast<char>(noteAndInstrument), static_cast<char>(middleC), '\1',
+                      static_cast<char>(emptyCell)};
+    cells.append(2 * 63, static_cast<char>(emptyCell));
+    putLittleEndian(bytes, 9, 4);  // pattern header size
+    bytes.push_back('\0');         // packing
+    putLittleEndian(bytes, 64, 2);
+    putLittleEndian(bytes, static_cast<uint32_t>(cells.size()), 2);
+    bytes += cells;
+
+    putLittleEndian(bytes, instrumentHeaderSize, 4);
+    putText(bytes, "tone", 22);
+    bytes.push_back('\0');  // type
+    putLittleEndian(bytes, 1, 2);
+    putLittleEndian(bytes, sampleHeaderSize, 4);
+    bytes.append(instrumentHeaderSize - 33, '\0');  // key map, envelopes, vibrato: none
+
+    std::string data;
+    putLittleEndian(data, frames, 4);
+    data += ogg;
+    putLittleEndian(bytes, static_cast<uint32_t>(data.size()), 4);
+    putLittleEndian(bytes, 0, 4);       // loop start
+    putLittleEndian(bytes, frames, 4);  // loop length
+    bytes.push_back('\x40');            // volume
+    bytes.push_back('\0');              // fine tune
+    bytes.push_back('\1');              // 8-bit, forward loop
+    bytes.push_back('\x80');            // panning
+    bytes.push_back('\0');              // relative note
+    bytes.push_back('\0');
+    putText(bytes, "tone", 22);
+    bytes += data;
+    return writeWholeFile(path, bytes) == 0 ? 0 : 1;
+}
+
 std::string framesDir;
 
 void writeScreen(const std::string& name) {
@@ -127,32 +202,37 @@ KeyCode keyFromName(const std::string& name) {
 
 // The program's start-up and play loop, with the keys given one at a time
 // as a player types them: each after the game has dealt with the one before.
+// The title's key is taken by waitKey as main takes it, and a fatal event
+// goes back to the title as there.
 int composeFrames(const std::vector<std::string>& keys) {
     setenv("DRUSK_SCREEN", "null", 1);
-    FieldReader reader;
-    GameData data;
-    static ViewImageTable views;
-    openGameFile(reader);
-    if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) return 1;
-    addCleanupAction(writeFinalScreen);
-    setMouse(-1, -1, 0, -1);
-    Image* gameOver = createImage(640, 480);
-    loadBitmap(assetRoot() + "/img/gameover.bmp", gameOver);
-    loadGameData(reader, data, loadViewPictures, &views);
-
-    PlayerState player = data.start;
-    loadBitmap(assetRoot() + "/img/titlecard.bmp", nullptr);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    static Game game;
+    if (!startGame(game)) return 1;
+    PlayerState player = game.data.start;
+    showTitle();
     writeScreen("0");
+    bool atTitle = true;
     uint8_t redrawPending = 1;
     for (size_t i = 0; i < keys.size(); ++i) {
         pushKey(keyFromName(keys[i]));
-        KeyString key = i == 0 ? (waitKey(), KeyString()) : pollKey();
-        if (applyMoveKey(data.map, player, key)) redrawPending = 1;
-        if (redrawPending) {
-            FrameInputs inputs{&data, &views, gameOver, player};
-            if (composeFrame(inputs, key, redrawPending) == FrameResult::Fatal) return 1;
+        if (atTitle) {
+            waitKey();
+            atTitle = false;
+            redrawPending = 1;
+        }
+        // The first pass after the title draws without a key; the key the
+        // player types next is taken by the pass after it.
+        PassEnd end = playPass(game, player, redrawPending);
+        while (end == PassEnd::Going && redrawPending)
+            end = playPass(game, player, redrawPending);
+        if (end == PassEnd::Restart) {
+            player = game.data.start;
+            showTitle();
+            atTitle = true;
         }
         writeScreen(std::to_string(i + 1));
+        if (end == PassEnd::Quit) break;
     }
     closeScreen();
     return 0;
@@ -174,6 +254,7 @@ int main(int argc, char** argv) {
     using namespace drusk;
     std::string command = argc > 2 ? argv[1] : "";
     if (command == "castle") return writeCastle(argv[2]);
+    if (command == "vorbis-music") return writeVorbisSampleModule(argv[2]);
     if (command == "frames") {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -185,7 +266,8 @@ int main(int argc, char** argv) {
         return composeMessage(argv[3]);
     }
     std::fputs(
-        "usage: web_test_helper castle DIR | frames OUT_DIR [KEY...] | message OUT_DIR TEXT\n",
+        "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
+        "message OUT_DIR TEXT\n",
         stderr);
     return 2;
 }

@@ -30,7 +30,9 @@ upstream_version() {
 
 version_key() {
     local key entry
-    key="emscripten-$(emcc --version | sed -n '1s/.* \([0-9][0-9.]*\) .*/\1/p')"
+    # The Debian revision too: a patched compiler of the same release builds
+    # other code.
+    key="emscripten-$(dpkg-query -W -f='${Version}' emscripten)"
     for entry in "${sources[@]}"; do
         key+="_${entry%%:*}-$(source_version "${entry#*:}")"
     done
@@ -42,6 +44,13 @@ version_key() {
 log() { echo "web libraries: $*" >&2; }
 
 prefix="$cache_root/$(version_key)"
+mkdir -p "$cache_root"
+# ./test builds in the background while tools/web-castle may run beside it:
+# one run at a time checks, builds and clears out, so neither removes the
+# other's unfinished work or finished prefix. The lock goes with the process.
+lock_name=.lock
+exec {lock}>"$cache_root/$lock_name"
+flock "$lock"
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
     exit 0
@@ -52,7 +61,8 @@ sudo=""
 
 work="$prefix.work"
 # Entries of older recipes or versions, and unfinished builds, are of no more use.
-find "$cache_root" -mindepth 1 -maxdepth 1 ! -name "$(basename "$prefix")" -exec rm -rf {} + 2>/dev/null || true
+find "$cache_root" -mindepth 1 -maxdepth 1 ! -name "$(basename "$prefix")" ! -name "$lock_name" \
+    -exec rm -rf {} + 2>/dev/null || true
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix"
 started=$(date +%s)
@@ -66,15 +76,19 @@ remove_source_list() {
         $sudo apt-get update -qq || true
     fi
 }
+# The source entries mirror the binary ones stanza for stanza: a package the
+# machine has from a security or update suite has its sources only there.
+source_entries() {
+    local binary=/etc/apt/sources.list.d/debian.sources
+    if [ -f "$binary" ] && grep -q '^Types:' "$binary"; then
+        sed 's/^Types:.*/Types: deb-src/' "$binary"
+    else
+        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+    fi
+}
 download_sources() {
-    local uris suites
-    uris=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-    suites=$(sed -n 's/^Suites: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-    uris=${uris:-http://deb.debian.org/debian}
-    suites=${suites:-bookworm}
     trap remove_source_list EXIT
-    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-        "$uris" "$suites" | $sudo tee "$source_list" >/dev/null
+    source_entries | $sudo tee "$source_list" >/dev/null
     $sudo apt-get update -qq
     local entry
     (

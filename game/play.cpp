@@ -1,0 +1,52 @@
+#include "game/play.h"
+
+#include <string>
+
+#include "game/frame.h"
+#include "game/movement.h"
+#include "screen/bitmap.h"
+#include "screen/keyboard.h"
+#include "screen/picture_loads.h"
+#include "screen/screen.h"
+#include "textin/program.h"
+#include "textin/stop_request.h"
+
+namespace drusk {
+
+namespace {
+
+const KeyString escapeKey = "\x1B";
+const KeyString quitKey = "\xFFh";  // F1 with Ctrl and Alt
+
+}  // namespace
+
+bool startGame(Game& game) {
+    openGameFile(game.reader);
+    if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) return false;
+    setMouse(-1, -1, 0, -1);
+    initAudio();
+    game.music = loadMusic(assetRoot() + "/sfx/castletheme.mo3");
+    game.gameOver = queuePictureLoad(assetRoot() + "/img/gameover.bmp", 640, 480);
+    serveStopRequest();  // before the longest part; the reading and the decoding serve it too
+    loadGameData(game.reader, game.data, loadViewPictures, &game.views);
+    waitForPictureLoads();
+    playChannel(game.music);
+    return true;
+}
+
+void showTitle() {
+    loadBitmap(assetRoot() + "/img/titlecard.bmp", nullptr);
+}
+
+PassEnd playPass(Game& game, PlayerState& player, uint8_t& redrawPending) {
+    KeyString key = pollKey();
+    if (applyMoveKey(game.data.map, player, key)) redrawPending = 1;
+    if (redrawPending) {
+        FrameInputs inputs{&game.data, &game.views, game.gameOver, player};
+        if (composeFrame(inputs, key, redrawPending) == FrameResult::Fatal) return PassEnd::Restart;
+    }
+    sleepMs(10);
+    return key == escapeKey || key == quitKey ? PassEnd::Quit : PassEnd::Going;
+}
+
+}  // namespace drusk
