@@ -4,6 +4,7 @@
 // to the frames the game composes from the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -406,16 +407,15 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
                           << run.out;
     }
     // Nothing else is an error, and the sound files draw no finding unless
-    // the fault is theirs.
+    // the fault is theirs: each such finding is one the case expects, in its
+    // file, on its line, with its severity and words.
     for (const Found& f : found) {
         bool expected = false;
         for (const Expected& e : fault.expected)
-            expected = expected || f.file == e.file;
-        if (f.severity == "error") {
-            EXPECT_TRUE(expected) << "unexpected: " << f.file << " " << f.text;
-        }
-        if (f.file.rfind("sfx/", 0) == 0) {
-            EXPECT_TRUE(expected) << "unexpected: " << f.text;
+            expected = expected || matches(f, e);
+        if (f.severity == "error" || f.file.rfind("sfx/", 0) == 0) {
+            EXPECT_TRUE(expected) << "unexpected: " << f.file << ":" << f.line << ": " << f.severity
+                                  << ": " << f.text;
         }
     }
     EXPECT_EQ(run.exitStatus, anyError ? 1 : 0) << run.out << run.err;
@@ -476,19 +476,32 @@ TEST(CheckStatus, HelpAndVersion) {
     EXPECT_EQ(version.out, std::string("drusk-check ") + DRUSK_VERSION + "\n");
 }
 
+// Every entry under a directory with its size and modification time, so
+// that a file written, removed or rewritten in place shows.
+std::vector<std::string> directoryListing(const std::string& dir) {
+    std::vector<std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string line = fs::relative(entry.path(), dir).string();
+        if (entry.is_regular_file()) line += " " + std::to_string(entry.file_size());
+        line += " " + std::to_string(entry.last_write_time().time_since_epoch().count());
+        listing.push_back(line);
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
+// Run from another directory than the castle's, so that a file dropped in
+// the working directory is seen as well as one dropped in the castle.
 TEST(CheckStatus, WritesNothingWithoutPreview) {
     auto castle = writeTestCastle(joined(cleanLines()));
-    size_t before = 0, after = 0;
-    for (auto& entry : fs::recursive_directory_iterator(castle->dir.path())) {
-        (void)entry;
-        ++before;
-    }
-    check(castle->dir.path());
-    for (auto& entry : fs::recursive_directory_iterator(castle->dir.path())) {
-        (void)entry;
-        ++after;
-    }
-    EXPECT_EQ(before, after);
+    TempDir elsewhere;
+    std::vector<std::string> castleBefore = directoryListing(castle->dir.path());
+    std::vector<std::string> elsewhereBefore = directoryListing(elsewhere.path());
+    ProgramRun run = runProgram(checker, elsewhere.path(), {}, 60, {castle->dir.path()});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "0 errors, 0 warnings\n");
+    EXPECT_EQ(directoryListing(castle->dir.path()), castleBefore);
+    EXPECT_EQ(directoryListing(elsewhere.path()), elsewhereBefore);
 }
 
 // The README says the sample draws no finding; a deliberate one would be
