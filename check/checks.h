@@ -34,4 +34,8 @@ bool isRoomCell(const RoomMap& map, int32_t column, int32_t row);
 // "column 2, row 3"
 std::string cellName(int32_t column, int32_t row);
 
+// The last line of game.txt (1 for an empty file): where findings about
+// values the file lacks at its end are shown.
+int64_t lastLineOf(const LoadedCastle& castle);
+
 }  // namespace drusk::check

@@ -1,5 +1,6 @@
 // The event records of game.txt: where they stand, their keys, their
 // messages, and which of them can never fire.
+#include <algorithm>
 #include <cstdio>
 
 #include "check/checks.h"
@@ -77,6 +78,28 @@ bool isEmptyRecord(const GameEvent& e, const std::string& facingText) {
            e.text.empty() && facingText.empty();
 }
 
+bool blankFrom(const LoadedCastle& castle, int64_t line) {
+    for (size_t i = static_cast<size_t>(std::max<int64_t>(line, 1)) - 1; i < castle.lines.size();
+         ++i)
+        if (!trimmedBlanks(castle.lines[i]).empty()) return false;
+    return true;
+}
+
+// A record the file ends inside of: the loader reads it all the same, as an
+// empty one, which does nothing.
+void reportEmptyLastRecord(const LoadedCastle& castle, int slot, Findings& findings) {
+    int64_t separator = castle.record.separatorLine[slot];
+    std::string record = "one more, empty event record (slot " + std::to_string(slot) + ")";
+    if (blankFrom(castle, separator)) {
+        findings.atLine(separator, Severity::Note,
+                        "blank lines at the end of the file make " + record + "; delete them");
+    } else {
+        findings.atLine(separator, Severity::Note,
+                        "the game reads what is left of this line as the separator line of " +
+                            record + ", which the file ends in");
+    }
+}
+
 void checkMessageLines(const GameEvent& event, int64_t line, Findings& findings, CellRef cell) {
     std::vector<std::string> lines = messageLines(event.text);
     for (size_t i = 0; i < lines.size() && i < panelLines; ++i) {
@@ -148,10 +171,7 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
 
     if (slot == record.storedRecords - 1 && isEmptyRecord(event, record.facingText[slot]) &&
         line >= static_cast<int64_t>(castle.lines.size())) {
-        findings.atLine(record.separatorLine[slot], Severity::Note,
-                        "blank lines at the end of the file make one more, empty event record "
-                        "(slot " +
-                            std::to_string(slot) + "); delete them");
+        reportEmptyLastRecord(castle, slot, findings);
         return;
     }
 

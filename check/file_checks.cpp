@@ -207,6 +207,10 @@ Findings checkCastle(const LoadedCastle& castle) {
     checkPictures(castle, findings);
     checkSounds(castle, findings);
     checkUnusedFiles(castle, findings);
+    // Values read at the end of the text are noted on the line after the
+    // last; an editor can only go to a line the file has.
+    for (Finding& f : findings.list)
+        if (f.file == gameFileName) f.line = std::min(f.line, lastLineOf(castle));
     sortFindings(findings.list);
     return findings;
 }

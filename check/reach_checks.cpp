@@ -1,4 +1,5 @@
 // Which rooms the player can walk to, by the game's own movement rules.
+#include <algorithm>
 #include <vector>
 
 #include "check/checks.h"
@@ -12,6 +13,10 @@ bool isRoomCell(const RoomMap& map, int32_t column, int32_t row) {
 
 std::string cellName(int32_t column, int32_t row) {
     return "column " + std::to_string(column) + ", row " + std::to_string(row);
+}
+
+int64_t lastLineOf(const LoadedCastle& castle) {
+    return std::max<int64_t>(1, static_cast<int64_t>(castle.lines.size()));
 }
 
 int filledSlots(const LoadedCastle& castle) {

@@ -53,7 +53,9 @@ void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines) {
 }
 
 // One integer field, noted in the record when there is one.
-int32_t readNotedInteger(FieldReader& reader, int64_t* line, std::string* text) {
+int32_t readNotedInteger(FieldReader& reader, GameFileRecord* record, int64_t* line,
+                         std::string* text) {
+    if (record && !atEndOfFile(reader)) ++record->valuesInFile;
     if (line) *line = currentLine(reader);
     std::string field = readIntegerFieldText(reader);
     int32_t value = integerFieldValue(field);
@@ -68,7 +70,7 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
     for (int row = 0; row < mapRows; ++row) {
         for (int column = 0; column < mapColumns; ++column) {
             int32_t value =
-                readNotedInteger(reader, record ? &record->cellLine[row][column] : nullptr,
+                readNotedInteger(reader, record, record ? &record->cellLine[row][column] : nullptr,
                                  record ? &record->cellText[row][column] : nullptr);
             data.map.cells[row][column] = value;
             if (value != 0 && handler) handler(column, row, context);
@@ -76,7 +78,7 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
     }
     int32_t* start[3] = {&data.start.column, &data.start.row, &data.start.facing};
     for (int i = 0; i < 3; ++i) {
-        *start[i] = readNotedInteger(reader, record ? &record->startLine[i] : nullptr,
+        *start[i] = readNotedInteger(reader, record, record ? &record->startLine[i] : nullptr,
                                      record ? &record->startText[i] : nullptr);
     }
 

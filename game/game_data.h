@@ -59,6 +59,10 @@ struct GameFileRecord {
     std::string cellText[mapRows][mapColumns];
     int64_t startLine[3] = {};  // column, row, facing
     std::string startText[3];
+    // Of the 48 map values and 3 start values, in reading order, how many
+    // the reader found before the end of the text; the ones after them
+    // were read at the end, empty, and stand on no line of the file.
+    int32_t valuesInFile = 0;
     int64_t separatorLine[eventSlots] = {};
     int64_t eventLine[eventSlots] = {};  // the line of the row field
     std::string facingText[eventSlots];

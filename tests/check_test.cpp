@@ -356,14 +356,82 @@ std::vector<PlantedFault> plantedFaults() {
          [](auto& l) { setLine(l, 4, "0,0,0,0,0"); },
          noFiles,
          {{"game.txt", 4, "warning", "5 values instead of 6"}}},
+        // Row 2's last cell and all of row 3 read values written one place
+        // further on, until line 4's extra value makes up for it.
+        {"MapLineShortThenLong",
+         [](auto& l) {
+             setLine(l, 3, "0,0,1,1,0");
+             setLine(l, 4, "0,0,0,0,0,0,0");
+         },
+         noFiles,
+         {{"game.txt", 3, "warning",
+           "this map line holds 5 values instead of 6; the game reads the map and start values "
+           "in order, not line by line, so 7 cells (column 5, row 2 to column 5, row 3) take "
+           "values written for other cells; write 8 lines of 6 values, then the start line"},
+          {"game.txt", 4, "warning", "this map line holds 7 values instead of 6"}}},
+        // A trailing comma is one more, empty value: every later cell and the
+        // start read the value written one place before theirs, and what is
+        // left of the start line becomes the separator of an empty record.
+        {"MapLineTrailingComma",
+         [](auto& l) {
+             setLine(l, 2, "0,0,1,0,0,0,");
+             l.resize(9);
+         },
+         noFiles,
+         {{"game.txt", 2, "warning",
+           "this map line holds 7 values instead of 6; the game reads the map and start values "
+           "in order, not line by line, so 36 cells (column 0, row 2 to column 5, row 7) take "
+           "values written for other cells, and the start takes values written elsewhere: the "
+           "game reads it as column 0, row 0, facing 0;"},
+          {"game.txt", 2, "warning", "the map value for column 0, row 2 is empty"},
+          {"game.txt", 3, "warning", "column 3, row 2 cannot be reached"},
+          {"game.txt", 3, "warning", "column 4, row 2 cannot be reached"},
+          {"game.txt", 9, "note", "what is left of this line"},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        // The last map line is short and the start line makes up for it.
+        {"MapShortByOneCell",
+         [](auto& l) {
+             setLine(l, 8, "0,0,0,0,0");
+             setLine(l, 9, "0,0,0,3");
+         },
+         noFiles,
+         {{"game.txt", 8, "warning",
+           "this map line holds 5 values instead of 6; the game reads the map and start values "
+           "in order, not line by line, so 1 cell (column 5, row 7) takes a value written for "
+           "another cell, and the start takes values written elsewhere: the game reads it as "
+           "column 0, row 0, facing 3;"},
+          {"game.txt", 9, "warning",
+           "the game reads 1 map value from this line, after the map's 8 lines: those hold only "
+           "47 of the 48 values"}}},
+        {"OneLineFile",
+         [](auto& l) { l.resize(1); },
+         noFiles,
+         {{"game.txt", 1, "warning",
+           "the file ends after 6 of the 48 map values: the game reads the other 42 as 0, no "
+           "room"},
+          {"game.txt", 1, "warning",
+           "the file ends before the start line: the game starts at column 0, row 0, facing "
+           "north"},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
         {"TextInMap",
          [](auto& l) { setLine(l, 2, "0,0,1,0,zz,0"); },
          noFiles,
-         {{"game.txt", 2, "warning", "reads it as 0"}}},
+         {{"game.txt", 2, "warning",
+           "the map value \"zz\" for column 4, row 1 is not a whole number; the game reads it "
+           "as 0, no room"}}},
+        {"FractionInMap",
+         [](auto& l) { setLine(l, 2, "0,0,1.4,0,0,0"); },
+         noFiles,
+         {{"game.txt", 2, "warning",
+           "the map value \"1.4\" for column 2, row 1 is not a whole number; the game reads it "
+           "as 1, a room"}}},
         {"TextInStart",
          [](auto& l) { setLine(l, 9, "0,0,east"); },
          noFiles,
-         {{"game.txt", 9, "warning", "reads it as 0"}}},
+         {{"game.txt", 9, "warning",
+           "the start facing \"east\" is not a whole number; the game reads it as 0"}}},
         {"EmptyKey",
          [](auto& l) { setLine(l, 11, "0,0,e,,-,First frame only."); },
          noFiles,

@@ -297,6 +297,31 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, GameFileRecordTest,
                          ::testing::Values(LineEnding{"Lf", "\n"}, LineEnding{"CrLf", "\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct CutShortCase {
+    const char* name;
+    std::string text;
+    int32_t valuesInFile;
+};
+
+class GameFileRecordCutShort : public ::testing::TestWithParam<CutShortCase> {};
+
+// Values read at the end of the text are not counted as standing in the
+// file; blanks after the last comma still make one that does.
+TEST_P(GameFileRecordCutShort, CountsTheValuesTheFileHolds) {
+    auto r = loadRecorded(GetParam().text);
+    expectSameData(r->plain, r->recorded);
+    EXPECT_EQ(r->record.valuesInFile, GetParam().valuesInFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GameFileRecordCutShort,
+    ::testing::Values(CutShortCase{"Empty", "", 0}, CutShortCase{"ThreeValues", "1,1,1\n", 3},
+                      CutShortCase{"BlanksAfterTheLastComma", "1,  ", 2},
+                      CutShortCase{"NoStartFacing", emptyMap() + "0,0\n", 50},
+                      CutShortCase{"Whole", emptyMap() + "0,0,3\n", 51},
+                      CutShortCase{"WithEvents", emptyMap() + "0,0,3\n' a\n0,0,n,_,-,Hi\n", 51}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(GameFileRecord, CountsRecordsPastTheLastSlotWithoutStoringThem) {
     std::string text = emptyMap() + "0,0,0\n";
     for (int i = 0; i < eventSlots + 3; ++i)
