@@ -11,35 +11,6 @@ namespace drusk::check {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Whole numbers as an author writes them: decimal with an optional sign,
-// or the &H, &O and &B forms the reader also knows.
-bool isPlainNumber(const std::string& field) {
-    std::string s = trimmedBlanks(field);
-    if (s.empty()) return false;
-    size_t i = 0;
-    if (s[0] == '&') {
-        i = 1;
-        if (i < s.size() && std::string("HhOoBb").find(s[i]) != std::string::npos) ++i;
-        if (i == s.size()) return false;
-        for (; i < s.size(); ++i)
-            if (!isHexDigit(s[i])) return false;
-        return true;
-    }
-    if (s[0] == '+' || s[0] == '-') i = 1;
-    if (i == s.size()) return false;
-    for (; i < s.size(); ++i)
-        if (!isDigit(s[i])) return false;
-    return true;
-}
-
 inline constexpr int mapValues = mapRows * mapColumns;
 inline constexpr int startValues = 3;
 // The map's lines come first in game.txt, the start line right after them.
@@ -91,11 +62,11 @@ void checkMapValues(const LoadedCastle& castle, Findings& findings) {
         }
         reportEmptyRun(run, findings);
         run = {};
-        if (isPlainNumber(text)) continue;
+        if (integerFieldIsExact(text)) continue;
         int32_t value = castle.data.map.cells[row][column];
         findings.atLine(line, Severity::Warning,
                         "the map value " + quoted(text) + " for " + cellName(column, row) +
-                            " is not a whole number; the game reads it as " +
+                            " is not a whole number the game reads as written; it reads it as " +
                             std::to_string(value) + (value == 0 ? ", no room" : ", a room"),
                         {column, row});
     }
@@ -253,13 +224,15 @@ void checkStart(const LoadedCastle& castle, Findings& findings) {
     }
     for (int i = 0; i < inFile; ++i) {
         const std::string& text = record.startText[i];
-        if (isPlainNumber(text)) continue;
+        if (integerFieldIsExact(text)) continue;
         int32_t value = i == 0 ? start.column : i == 1 ? start.row : start.facing;
         std::string shown =
-            trimmedBlanks(text).empty() ? "is empty" : quoted(text) + " is not a whole number";
+            trimmedBlanks(text).empty()
+                ? "is empty; the game reads it as "
+                : quoted(text) +
+                      " is not a whole number the game reads as written; it reads it as ";
         findings.atLine(record.startLine[i], Severity::Warning,
-                        std::string("the ") + names[i] + " " + shown + "; the game reads it as " +
-                            std::to_string(value));
+                        std::string("the ") + names[i] + " " + shown + std::to_string(value));
     }
 
     bool inside =

@@ -419,19 +419,37 @@ std::vector<PlantedFault> plantedFaults() {
          [](auto& l) { setLine(l, 2, "0,0,1,0,zz,0"); },
          noFiles,
          {{"game.txt", 2, "warning",
-           "the map value \"zz\" for column 4, row 1 is not a whole number; the game reads it "
-           "as 0, no room"}}},
+           "the map value \"zz\" for column 4, row 1 is not a whole number the game reads as "
+           "written; it reads it as 0, no room"}}},
         {"FractionInMap",
          [](auto& l) { setLine(l, 2, "0,0,1.4,0,0,0"); },
          noFiles,
          {{"game.txt", 2, "warning",
-           "the map value \"1.4\" for column 2, row 1 is not a whole number; the game reads it "
-           "as 1, a room"}}},
+           "the map value \"1.4\" for column 2, row 1 is not a whole number the game reads as "
+           "written; it reads it as 1, a room"}}},
+        // Forms the reader knows, with digits their base lacks: read as 0.
+        {"OctalDigitMissing",
+         [](auto& l) { setLine(l, 2, "0,0,1,&9,0,0"); },
+         noFiles,
+         {{"game.txt", 2, "warning",
+           "the map value \"&9\" for column 3, row 1 is not a whole number the game reads as "
+           "written; it reads it as 0, no room"}}},
+        {"BinaryDigitMissing",
+         [](auto& l) { setLine(l, 9, "0,0,&B2"); },
+         noFiles,
+         {{"game.txt", 9, "warning",
+           "the start facing \"&B2\" is not a whole number the game reads as written; it "
+           "reads it as 0"}}},
+        {"EmptyStartRow",
+         [](auto& l) { setLine(l, 9, "0,,3"); },
+         noFiles,
+         {{"game.txt", 9, "warning", "the start row is empty; the game reads it as 0"}}},
         {"TextInStart",
          [](auto& l) { setLine(l, 9, "0,0,east"); },
          noFiles,
          {{"game.txt", 9, "warning",
-           "the start facing \"east\" is not a whole number; the game reads it as 0"}}},
+           "the start facing \"east\" is not a whole number the game reads as written; it "
+           "reads it as 0"}}},
         {"EmptyKey",
          [](auto& l) { setLine(l, 11, "0,0,e,,-,First frame only."); },
          noFiles,
