@@ -124,13 +124,8 @@ Mixer& decoderMixer() {
 }
 
 std::string lineList(const std::vector<int64_t>& lines) {
-    std::string out =
-        lines.size() == 1 ? "the event on game.txt line " : "the events on game.txt lines ";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += i + 1 == lines.size() ? " and " : ", ";
-        out += std::to_string(lines[i]);
-    }
-    return out;
+    return (lines.size() == 1 ? "the event on game.txt line " : "the events on game.txt lines ") +
+           numberList(lines);
 }
 
 }  // namespace

@@ -31,12 +31,25 @@ namespace {
 struct EventLines {
     int64_t separator = 0;
     int64_t record = 0;
+    int64_t message = 0;
     std::string facingText;
+    // Lone CRs the separator and the message reads went past: each is a
+    // line end to the line count, but not to the read.
+    int64_t separatorCrs = 0;
+    int64_t messageCrs = 0;
 };
+
+int64_t loneCrs(const std::string& read) {
+    int64_t count = 0;
+    for (char c : read)
+        count += c == '\r';
+    return count;
+}
 
 void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines) {
     lines.separator = currentLine(reader);
-    readRestOfLine(reader);  // the separator line before every record
+    // The separator line before every record.
+    lines.separatorCrs = loneCrs(readRestOfLine(reader));
     lines.record = currentLine(reader);
     event.row = readIntegerField(reader);
     event.column = readIntegerField(reader);
@@ -49,7 +62,17 @@ void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines) {
         event.fatal = 1;
     }
     event.sound = readStringField(reader);
+    lines.message = currentLine(reader);
     event.text = readRestOfLine(reader);
+    lines.messageCrs = loneCrs(event.text);
+}
+
+void noteRunOnReads(const EventLines& lines, int slot, GameFileRecord& record) {
+    if (lines.separatorCrs > 0)
+        record.runOnReads.push_back(
+            {slot, false, lines.separator, lines.separator + lines.separatorCrs});
+    if (lines.messageCrs > 0)
+        record.runOnReads.push_back({slot, true, lines.message, lines.message + lines.messageCrs});
 }
 
 // One integer field, noted in the record when there is one.
@@ -92,6 +115,7 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
         record->separatorLine[slot] = lines.separator;
         record->eventLine[slot] = lines.record;
         record->facingText[slot] = lines.facingText;
+        noteRunOnReads(lines, slot, *record);
     }
     if (record) {
         record->storedRecords = slot;

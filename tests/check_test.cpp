@@ -153,6 +153,7 @@ struct PlantedFault {
     std::function<void(std::vector<std::string>&)> editText;
     std::function<void(const TestCastle&)> editFiles;
     std::vector<Expected> expected;
+    std::string lineEnd = "\n";
 };
 
 void setLine(std::vector<std::string>& lines, int number, const std::string& text) {
@@ -450,6 +451,59 @@ std::vector<PlantedFault> plantedFaults() {
          {{"game.txt", 9, "warning",
            "the start facing \"east\" is not a whole number the game reads as written; it "
            "reads it as 0"}}},
+        // Field reads end a line at a lone CR, separator and message reads
+        // only at an LF.
+        {"OldMacLineEnds",
+         noText,
+         noFiles,
+         {{"game.txt", 10, "error",
+           "this line ends in a lone CR (an old Mac line end), which ends a field but not a "
+           "separator line: the game reads on through line 15 as one separator line, so the "
+           "event records on lines 11, 13 and 15 are never read; save game.txt with LF or CR LF "
+           "line ends"},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}},
+         "\r"},
+        {"LoneCrInMessage",
+         [](auto& l) { setLine(l, 11, "0,0,e,_,-,Welcome to the test castle.\rMind the step."); },
+         noFiles,
+         {{"game.txt", 11, "warning",
+           "this line ends in a lone CR (an old Mac line end), which ends a field but not a "
+           "message: the game reads on through line 12 as part of this message, shown on one "
+           "panel line with the CR drawn as \"\u266A\"; save game.txt with LF or CR LF line "
+           "ends"}}},
+        // The message takes in the pit's separator line, so the pit's record
+        // is read as the next separator line.
+        {"LoneCrLosesTheNextRecord",
+         [](auto& l) {
+             setLine(l, 13, "0,1,n,r,chime,You read a note.\r' a pit");
+             l.erase(l.begin() + 13);
+         },
+         noFiles,
+         {{"game.txt", 13, "error",
+           "the game reads on through line 14 as part of this message; after it, records fall "
+           "on separator lines, so the event record on line 15 is never read; save game.txt "
+           "with LF or CR LF line ends"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"LoneCrInSeparatorLosesNothing",
+         [](auto& l) { setLine(l, 10, "' arrival\r' more about it"); },
+         noFiles,
+         {{"game.txt", 10, "note",
+           "the game reads on through line 11 as one separator line, which loses nothing here"}}},
+        // Without separator lines every other record is thrown away as one.
+        {"SeparatorLinesLeftOut",
+         [](auto& l) {
+             std::vector<std::string> events = {l[10], l[12], l[14]};
+             l.resize(9);
+             l.insert(l.end(), events.begin(), events.end());
+         },
+         noFiles,
+         {{"game.txt", 10, "warning",
+           "this line is not read as an event: the game takes it for the separator line before "
+           "an event record and ignores it; put a separator line, such as a comment line "
+           "starting with ', before this one"},
+          {"game.txt", 12, "warning", "this line is not read as an event"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
         {"EmptyKey",
          [](auto& l) { setLine(l, 11, "0,0,e,,-,First frame only."); },
          noFiles,
@@ -477,7 +531,7 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
     const PlantedFault& fault = GetParam();
     std::vector<std::string> lines = cleanLines();
     fault.editText(lines);
-    auto castle = writeTestCastle(joined(lines));
+    auto castle = writeTestCastle(joined(lines, fault.lineEnd));
     fault.editFiles(*castle);
     ProgramRun run = check(castle->dir.path());
     std::vector<Found> found = parseFindings(run.out);
