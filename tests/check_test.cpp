@@ -224,7 +224,9 @@ std::vector<PlantedFault> plantedFaults() {
         {"ViewSmaller",
          noText,
          [](const TestCastle& c) { c.dir.write("img/0_1_n.bmp", smallPicture()); },
-         {{"img/0_1_n.bmp", 0, "warning", "320 by 240"}}},
+         {{"img/0_1_n.bmp", 0, "warning",
+           "the picture is 320 by 240 pixels, not 640 by 480: a magenta margin shows to the right "
+           "or below it"}}},
         {"EventCellNoRoom",
          [](auto& l) { setLine(l, 11, "5,5,e,_,-,Nowhere."); },
          noFiles,
@@ -344,11 +346,23 @@ std::vector<PlantedFault> plantedFaults() {
         {"TitleMissing",
          noText,
          [](const TestCastle& c) { removeFile(c, "img/titlecard.bmp"); },
-         {{"img/titlecard.bmp", 0, "warning", "missing"}}},
+         {{"img/titlecard.bmp", 0, "warning",
+           "missing: the screen shows black instead of the title at the first start, and keeps "
+           "the last frame after a game over"}}},
         {"TitleSmaller",
          noText,
          [](const TestCastle& c) { c.dir.write("img/titlecard.bmp", smallPicture()); },
-         {{"img/titlecard.bmp", 0, "warning", "320 by 240"}}},
+         {{"img/titlecard.bmp", 0, "warning",
+           "the title picture is 320 by 240 pixels, not 640 by 480: to the right or below it the "
+           "screen keeps what it showed before: black at the first start, the last frame after a "
+           "game over"}}},
+        // Laid over the frame: what it does not fill is see-through.
+        {"GameOverSmaller",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/gameover.bmp", smallPicture()); },
+         {{"img/gameover.bmp", 0, "warning",
+           "the game-over picture is 320 by 240 pixels, not 640 by 480: to the right or below it "
+           "the overlay is see-through, so the view shows there"}}},
         {"GameOverUnreadable",
          noText,
          [](const TestCastle& c) { c.dir.write("img/gameover.bmp", "BM"); },
