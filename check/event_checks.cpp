@@ -197,6 +197,27 @@ void checkEncoding(const GameEvent& event, int64_t line, Findings& findings, Cel
     }
 }
 
+// Only the first frame of play is drawn without a key, and the player
+// stands at the start then.
+void checkEmptyKey(const GameEvent& event, const PlayerState& start, int64_t line,
+                   Findings& findings, CellRef cell) {
+    if (event.column == start.column && event.row == start.row && event.facing == start.facing) {
+        findings.atLine(line, Severity::Note,
+                        "the event has an empty key: it can fire only on the first frame of "
+                        "play, before any key is pressed, and only at the start (write _ to "
+                        "fire on every key)",
+                        cell);
+        return;
+    }
+    findings.atLine(line, Severity::Error,
+                    "the event has an empty key, which fires only on the first frame of play, "
+                    "when the player stands at the start (" +
+                        cellName(start.column, start.row) + " facing " + facingName(start.facing) +
+                        "); this event's cell or facing is another, so it never fires (write _ "
+                        "to fire on every key)",
+                    cell);
+}
+
 void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
     const GameEvent& event = castle.data.events.slots[slot];
     const GameFileRecord& record = castle.record;
@@ -225,13 +246,7 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
     }
     std::string fault = keyFault(event.key);
     if (!fault.empty()) findings.atLine(line, Severity::Error, fault, cell);
-    if (event.key.empty()) {
-        findings.atLine(line, Severity::Note,
-                        "the event has an empty key: it can fire only on the first frame of "
-                        "play, before any key is pressed, and only at the start (write _ to "
-                        "fire on every key)",
-                        cell);
-    }
+    if (event.key.empty()) checkEmptyKey(event, start, line, findings, cell);
     if (!facingFieldIsLetter(record.facingText[slot])) {
         findings.atLine(line, Severity::Warning,
                         "the facing " + quoted(record.facingText[slot]) +

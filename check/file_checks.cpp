@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* facingWord(Facing facing) {
-    static const char* words[4] = {"north", "west", "south", "east"};
-    return words[facing & 3];
-}
-
 // Regular files directly in a directory of the castle, by name.
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -99,7 +94,7 @@ bool wrongSize(const PictureReport& r) {
 void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRef cell,
                       Facing facing, Findings& findings) {
     std::string view =
-        "the view from " + cellName(cell.column, cell.row) + " facing " + facingWord(facing);
+        "the view from " + cellName(cell.column, cell.row) + " facing " + facingName(facing);
     if (!r.exists) {
         findings.add(r.name, noLine, Severity::Error,
                      "missing: " + view + "; the game stops at start-up with \"" + r.name +

@@ -15,6 +15,12 @@ std::string cellName(int32_t column, int32_t row) {
     return "column " + std::to_string(column) + ", row " + std::to_string(row);
 }
 
+std::string facingName(Facing facing) {
+    static const char* names[4] = {"north", "west", "south", "east"};
+    if (facing >= north && facing <= east) return names[facing];
+    return std::to_string(facing);
+}
+
 std::string numberList(const std::vector<int64_t>& numbers) {
     std::string out;
     for (size_t i = 0; i < numbers.size(); ++i) {

@@ -522,6 +522,18 @@ std::vector<PlantedFault> plantedFaults() {
          [](auto& l) { setLine(l, 11, "0,0,e,,-,First frame only."); },
          noFiles,
          {{"game.txt", 11, "note", "empty key"}}},
+        // Without a key only the first frame fires it: at the start alone.
+        {"EmptyKeyAwayFromTheStart",
+         [](auto& l) { setLine(l, 13, "0,1,n,,chime,Never at the start."); },
+         noFiles,
+         {{"game.txt", 13, "error",
+           "the event has an empty key, which fires only on the first frame of play, when the "
+           "player stands at the start (column 0, row 0 facing east); this event's cell or facing "
+           "is another, so it never fires (write _ to fire on every key)"}}},
+        {"EmptyKeyFacingAwayFromTheStart",
+         [](auto& l) { setLine(l, 11, "0,0,n,,-,The start cell, facing north."); },
+         noFiles,
+         {{"game.txt", 11, "error", "this event's cell or facing is another, so it never fires"}}},
         {"BlankLinesAtTheEnd",
          [](auto& l) { l.push_back(""); },
          noFiles,
