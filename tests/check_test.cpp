@@ -190,6 +190,32 @@ std::string pictureWithCompression(uint32_t compression) {
     return encodeBmp(picture, format);
 }
 
+// A flat 640 by 480 picture in the given format, cut to `keep` bytes when
+// that is given.
+std::string pictureIn(BmpFormat format, size_t keep = std::string::npos) {
+    BmpPicture picture;
+    std::vector<uint32_t> colours(640 * 480, 0xFF204060);
+    pictureFromColours(640, 480, colours, format, picture);
+    return encodeBmp(picture, format).substr(0, keep);
+}
+
+BmpFormat eightBitsWithBitFields() {
+    BmpFormat format;
+    format.bitCount = 8;
+    format.compression = BmpBitFields;
+    return format;
+}
+
+// 16 bits with bit fields after a 40-byte info header, the file cut in the
+// middle of the masks.
+std::string pictureWithMasksCut() {
+    BmpFormat format;
+    format.bitCount = 16;
+    format.compression = BmpBitFields;
+    defaultMasks(16, format.masks);
+    return pictureIn(format, 14 + 40 + 6);
+}
+
 const auto noText = [](std::vector<std::string>&) {};
 const auto noFiles = [](const TestCastle&) {};
 
@@ -215,6 +241,20 @@ std::vector<PlantedFault> plantedFaults() {
          noText,
          [](const TestCastle& c) { c.dir.write("img/0_0_w.bmp", pictureWithCompression(4)); },
          {{"img/0_0_w.bmp", 0, "error", "compression 4"}}},
+        // Refused in the header: the header's reason, not damaged pixels.
+        {"ViewBitFieldsOnIndices",
+         noText,
+         [](const TestCastle& c) {
+             c.dir.write("img/0_0_s.bmp", pictureIn(eightBitsWithBitFields()));
+         },
+         {{"img/0_0_s.bmp", 0, "error",
+           "the game cannot read this picture: it uses bit-field compression (3) with 8 bits per "
+           "pixel, which the game does not read"}}},
+        {"ViewMasksCut",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/0_0_e.bmp", pictureWithMasksCut()); },
+         {{"img/0_0_e.bmp", 0, "error",
+           "the game cannot read this picture: the file ends inside its bit-field masks"}}},
         {"ViewCutShort",
          noText,
          [](const TestCastle& c) {
