@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -135,6 +136,16 @@ void loadRoomPictures(int32_t column, int32_t row, void* context) {
     }
 }
 
+// The game takes its directory from its own resolved program path, up to
+// the last slash.
+std::string gameRootOf(const std::string& dir) {
+    char* resolved = ::realpath(dir.c_str(), nullptr);
+    if (!resolved) return dir;
+    std::string root = resolved;
+    std::free(resolved);
+    return root == "/" ? "" : root;
+}
+
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -192,6 +203,7 @@ LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepVi
     castle.dir = dir;
     while (castle.dir.size() > 1 && castle.dir.back() == '/')
         castle.dir.pop_back();
+    castle.gameRoot = gameRootOf(castle.dir);
 
     std::string gamePath = castle.dir + "/" + gameFileName;
     FieldReader reader;

@@ -45,6 +45,10 @@ struct PictureReport {
 
 struct LoadedCastle {
     std::string dir;  // as given, without a trailing slash
+    // The directory as the game running from it names it in messages:
+    // absolute, links resolved, "" for the root, so that gameRoot + "/" +
+    // name is the path it prints.
+    std::string gameRoot;
     GameData data;
     GameFileRecord record;
     ViewImageTable views;  // images owned by `images`

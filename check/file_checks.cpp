@@ -97,8 +97,8 @@ void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRe
         "the view from " + cellName(cell.column, cell.row) + " facing " + facingName(facing);
     if (!r.exists) {
         findings.add(r.name, noLine, Severity::Error,
-                     "missing: " + view + "; the game stops at start-up with \"" + r.name +
-                         " not found!\"" + caseHint(castle.dir, r.name),
+                     "missing: " + view + "; the game stops at start-up with \"" + castle.gameRoot +
+                         "/" + r.name + " not found!\"" + caseHint(castle.dir, r.name),
                      cell);
     } else if (r.result == BadFile && r.rowsWritten == 0) {
         findings.add(r.name, noLine, Severity::Error,

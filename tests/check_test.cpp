@@ -647,6 +647,29 @@ TEST(CheckOutput, SortedByFileThenLineWithCrLfLineEnds) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+// A missing view is quoted as the game running in the castle prints it:
+// the castle's absolute path with links resolved, whatever path the checker
+// was given.
+TEST(CheckOutput, MissingViewQuotesWhatTheGamePrints) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    removeFile(*castle, "img/0_2_e.bmp");
+    TempDir elsewhere;
+    fs::create_directory_symlink(castle->dir.path(), elsewhere.path() + "/link");
+    ProgramRun checked = runProgram(checker, elsewhere.path(), {}, 60, {"link"});
+
+    std::string program = castle->path("drusk");
+    testing::copyExecutable(DRUSK_BINARY, program);
+    ProgramRun played = runProgram(program, elsewhere.path(), {"DRUSK_SCREEN=null"});
+    ASSERT_EQ(played.err.back(), '\n') << played.err;
+    std::string printed = played.err.substr(0, played.err.size() - 1);
+    EXPECT_EQ(printed, fs::canonical(castle->dir.path()).string() + "/img/0_2_e.bmp not found!");
+
+    std::vector<Found> found = parseFindings(checked.out);
+    ASSERT_EQ(found.size(), 1u) << checked.out;
+    EXPECT_EQ(found[0].file, "img/0_2_e.bmp");
+    EXPECT_NE(found[0].text.find("\"" + printed + "\""), std::string::npos) << found[0].text;
+}
+
 TEST(CheckStatus, CastleThatCannotBeChecked) {
     TempDir empty;
     ProgramRun run = check(empty.path());
