@@ -139,11 +139,6 @@ void checkOtherPicture(const LoadedCastle& castle, const PictureReport& r, const
     }
 }
 
-Mixer& decoderMixer() {
-    static auto* mixer = new Mixer;
-    return *mixer;
-}
-
 std::string lineList(const std::vector<int64_t>& lines) {
     return (lines.size() == 1 ? "the event on game.txt line " : "the events on game.txt lines ") +
            numberList(lines);
@@ -164,7 +159,6 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
         std::string name = eventSoundName(castle.data.events.slots[slot]);
         if (!name.empty()) uses["sfx/" + name + ".ogg"].push_back(castle.record.eventLine[slot]);
     }
-    Mixer& mixer = decoderMixer();
     for (const auto& [name, lines] : uses) {
         std::string path = castle.dir + "/" + name;
         std::string who = lineList(lines);
@@ -182,14 +176,10 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
     if (!fileExists(music)) {
         findings.add(musicName, noLine, Severity::Warning,
                      "missing: the game runs without music" + caseHint(castle.dir, musicName));
-    } else {
-        AudioHandle module = mixerLoadMusic(mixer, music);
-        mixerClear(mixer);
-        if (module == noAudio) {
-            findings.add(musicName, noLine, Severity::Warning,
-                         "not a music module the game can play (MO3, IT, XM, S3M, MOD and "
-                         "the like): the game runs without music");
-        }
+    } else if (!musicFilePlays(music)) {
+        findings.add(musicName, noLine, Severity::Warning,
+                     "not a music module the game can play (MO3, IT, XM, S3M, MOD and "
+                     "the like): the game runs without music");
     }
 }
 
