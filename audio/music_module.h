@@ -13,10 +13,6 @@ struct MusicModule;
 MusicModule* openMusicModule(const uint8_t* data, size_t size);
 void closeMusicModule(MusicModule* module);
 
-// Whether openMusicModule takes the bytes for a module, answered without
-// opening one to play.
-bool musicModuleLoads(const uint8_t* data, size_t size);
-
 // Renders up to `frames` frames of interleaved stereo at `rate` into `out`
 // and returns how many it rendered: all of them while the module plays,
 // fewer only when it has nothing left to play.

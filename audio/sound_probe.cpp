@@ -20,9 +20,14 @@ bool soundFilePlays(const std::string& path) {
     return decodeOggFrames(*decoder, frames.data(), streamStartFrames) > 0;
 }
 
+// Opened exactly as the game opens its music: most of the time goes into
+// the decoder's first set-up, which no other way of asking would spare.
 bool musicFilePlays(const std::string& path) {
     std::vector<uint8_t> bytes;
-    return readMusicFile(path, bytes) && musicModuleLoads(bytes.data(), bytes.size());
+    if (!readMusicFile(path, bytes)) return false;
+    MusicModule* module = openMusicModule(bytes.data(), bytes.size());
+    closeMusicModule(module);
+    return module != nullptr;
 }
 
 }  // namespace drusk
