@@ -93,6 +93,8 @@ void findRowsWritten(const std::string& path, const Image* loaded, PictureReport
     }
 }
 
+// `image` holds what the load wrote; it is looked at only for a file whose
+// pixel data is damaged, and may be null for others.
 void describeFile(const std::string& path, const Image* image, const BitmapFacts& facts,
                   PictureReport& report) {
     report.fileWidth = static_cast<int32_t>(facts.width);
@@ -107,6 +109,23 @@ void describeFile(const std::string& path, const Image* image, const BitmapFacts
                      std::to_string(report.lastRowWritten) + " of " + std::to_string(viewHeight) +
                      " are drawn";
     }
+}
+
+// Without a preview no pixel is needed: the file is read as the loader
+// reads it, and only a damaged one is loaded to see how far it draws.
+void measurePicture(LoadedCastle& castle, const std::string& name, PictureReport& report) {
+    report.name = name;
+    std::string path = castle.dir + "/" + name;
+    report.exists = fileExists(path);
+    if (!report.exists) return;
+    BitmapFacts facts;
+    report.result = measureBitmap(path, viewWidth, viewHeight, &facts);
+    if (report.result == BadFile && facts.refusal == BitmapRefusal::None) {
+        if (!castle.scratch) castle.scratch.reset(createImage(viewWidth, viewHeight));
+        if (castle.scratch) loadPictureInto(castle.dir, name, castle.scratch.get(), report);
+        return;
+    }
+    describeFile(path, nullptr, facts, report);
 }
 
 struct HandlerContext {
@@ -129,8 +148,7 @@ void loadRoomPictures(int32_t column, int32_t row, void* context) {
             castle.views.images[column][row][facing] = image.get();
             if (image) castle.images.push_back(std::move(image));
         } else {
-            if (!castle.scratch) castle.scratch.reset(createImage(viewWidth, viewHeight));
-            if (castle.scratch) loadPictureInto(castle.dir, name, castle.scratch.get(), report);
+            measurePicture(castle, name, report);
         }
         castle.viewReports.push_back(std::move(report));
     }

@@ -59,8 +59,10 @@ struct LoadedCastle {
     PictureReport titleReport;
     PictureReport gameOverReport;
     std::vector<std::string> lines;  // game.txt, split at its line ends
-    // Without a preview the views are not kept: each is read into one
-    // scratch image in turn, which spares the memory of 192 pictures.
+    // Without a preview the views are not kept: each is read without
+    // writing its pixels, and only a damaged one into one scratch image to
+    // see how far it draws, which spares the memory of 192 pictures and the
+    // time of converting them.
     bool keepViews = true;
     OwnedImage scratch;
 };

@@ -119,6 +119,25 @@ LoadResult loadBitmap(const std::string& name, Image* destination, BitmapFacts* 
     return result;
 }
 
+LoadResult measureBitmap(const std::string& name, int32_t width, int32_t height,
+                         BitmapFacts* facts) {
+    BitmapFacts ignored;
+    BitmapFacts& noted = facts ? *facts : ignored;
+    noted = BitmapFacts{};
+    PictureFile file;
+    if (!openPictureFile(name, file)) return CannotOpen;
+    BitmapLayout layout;
+    if (!startsLikeBitmap(file.reader, noted) ||
+        readBitmapHeader(file.reader, layout, noted) != Ok ||
+        !prepareRowBuffer(file.reader, layout, noted))
+        return BadFile;
+    Destination target;
+    target.width = std::min<int64_t>(layout.width, width);
+    target.height = std::min<int64_t>(layout.height, height);
+    target.imageHeight = height;
+    return readPixelRows(file.reader, layout, target);
+}
+
 LoadResult loadBitmapIntoNewImage(const std::string& name, Image* image, BitmapFacts* facts) {
     BitmapFacts ignored;
     BitmapFacts& noted = facts ? *facts : ignored;

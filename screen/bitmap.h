@@ -55,6 +55,13 @@ struct BitmapFacts {
 // With `facts`, also tells what the headers said and why a file was refused.
 LoadResult loadBitmap(const std::string& name, Image* destination, BitmapFacts* facts = nullptr);
 
+// Reads the file exactly as loading it into a new width by height image
+// would, every row and run-length code, but writes no pixel: the same
+// result and facts, for tools that need to know only whether and how far a
+// picture loads. Needs no screen.
+LoadResult measureBitmap(const std::string& name, int32_t width, int32_t height,
+                         BitmapFacts* facts = nullptr);
+
 // Loads the picture into an image that allocateImage has just made and
 // nobody else sees yet: the same pixels as createImage followed by
 // loadBitmap, but each pixel is written once, by the picture or with

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "screen/image_arena.h"
@@ -234,13 +235,24 @@ class BitmapTest : public testing::ScreenTest {
         return imageRow(image.get(), y)[x];
     }
     // loadBitmapIntoNewImage must leave what createImage and loadBitmap
-    // leave, padding included, whatever the memory held before.
+    // leave, padding included, whatever the memory held before; it and
+    // measureBitmap must give loadBitmap's result.
     static void expectFreshLoadMatches(const std::string& path, int32_t width, int32_t height) {
         ImagePtr expected = newImage(width, height);
         LoadResult result = loadBitmap(path, expected.get());
         ImagePtr fresh(allocateImage(width, height, 4));
         fillImage(fresh.get(), 0x12345678);
-        EXPECT_EQ(loadBitmapIntoNewImage(path, fresh.get()), result);
+        BitmapFacts freshFacts;
+        EXPECT_EQ(loadBitmapIntoNewImage(path, fresh.get(), &freshFacts), result);
+        // Reading the file without writing a pixel answers the same.
+        BitmapFacts measuredFacts;
+        EXPECT_EQ(measureBitmap(path, width, height, &measuredFacts), result);
+        EXPECT_EQ(
+            std::tie(measuredFacts.refusal, measuredFacts.headerSize, measuredFacts.width,
+                     measuredFacts.height, measuredFacts.planes, measuredFacts.bits,
+                     measuredFacts.compression),
+            std::tie(freshFacts.refusal, freshFacts.headerSize, freshFacts.width, freshFacts.height,
+                     freshFacts.planes, freshFacts.bits, freshFacts.compression));
         size_t words = size_t{expected->header.pitch} / 4 * expected->header.height;
         const uint32_t* want = imageRow(expected.get(), 0);
         const uint32_t* got = imageRow(fresh.get(), 0);
