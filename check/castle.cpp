@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/mixer.h"
 #include "check/findings.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
@@ -230,6 +231,8 @@ LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepVi
                 (::stat(gamePath.c_str(), &info) != 0 ? ": there is no game.txt in this directory"
                                                       : "")};
     }
+    castle.musicPlays =
+        std::async(std::launch::async, musicFilePlays, castle.dir + "/" + musicName).share();
     castle.gameOver = loadPicture(castle.dir, gameOverName, castle.gameOverReport);
     HandlerContext context{&castle};
     loadGameData(reader, castle.data, loadRoomPictures, &context, &castle.record);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ struct LoadedCastle {
     PictureReport titleReport;
     PictureReport gameOverReport;
     std::vector<std::string> lines;  // game.txt, split at its line ends
+    // Whether the music plays, asked on a thread of its own while the rest
+    // loads: the decoder's first set-up takes as long as many pictures.
+    std::shared_future<bool> musicPlays;
     // Without a preview the views are not kept: each is read without
     // writing its pixels, and only a damaged one into one scratch image to
     // see how far it draws, which spares the memory of 192 pictures and the

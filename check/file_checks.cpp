@@ -176,7 +176,7 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
     if (!fileExists(music)) {
         findings.add(musicName, noLine, Severity::Warning,
                      "missing: the game runs without music" + caseHint(castle.dir, musicName));
-    } else if (!musicFilePlays(music)) {
+    } else if (!(castle.musicPlays.valid() ? castle.musicPlays.get() : musicFilePlays(music))) {
         findings.add(musicName, noLine, Severity::Warning,
                      "not a music module the game can play (MO3, IT, XM, S3M, MOD and "
                      "the like): the game runs without music");
