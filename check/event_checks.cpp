@@ -132,8 +132,9 @@ void reportEmptyLastRecord(const LoadedCastle& castle, int slot, Findings& findi
                         "blank lines at the end of the file make " + record + "; delete them");
     } else {
         findings.atLine(separator, Severity::Note,
-                        "the game reads what is left of this line as the separator line of " +
-                            record + ", which the file ends in");
+                        "the game takes this line, or what is left of it, for the separator line "
+                        "of " +
+                            record + ", in which the file ends");
     }
 }
 

@@ -441,7 +441,9 @@ std::vector<PlantedFault> plantedFaults() {
           {"game.txt", 2, "warning", "the map value for column 0, row 2 is empty"},
           {"game.txt", 3, "warning", "column 3, row 2 cannot be reached"},
           {"game.txt", 3, "warning", "column 4, row 2 cannot be reached"},
-          {"game.txt", 9, "note", "what is left of this line"},
+          {"game.txt", 9, "note",
+           "the game takes this line, or what is left of it, for the separator line of one more, "
+           "empty event record (slot 0), in which the file ends"},
           {"sfx/chime.ogg", 0, "note", "nothing"},
           {"sfx/die.ogg", 0, "note", "nothing"}}},
         // The last map line is short and the start line makes up for it.
