@@ -172,12 +172,17 @@ std::string smallPicture() {
     return encodeBmp(picture, format);
 }
 
-std::string flatPicture() {
-    BmpFormat format;
+// A flat 640 by 480 picture in the given format, cut to `keep` bytes when
+// that is given.
+std::string pictureIn(BmpFormat format, size_t keep = std::string::npos) {
     BmpPicture picture;
     std::vector<uint32_t> colours(640 * 480, 0xFF204060);
     pictureFromColours(640, 480, colours, format, picture);
-    return encodeBmp(picture, format);
+    return encodeBmp(picture, format).substr(0, keep);
+}
+
+std::string flatPicture() {
+    return pictureIn(BmpFormat{});
 }
 
 std::string pictureWithCompression(uint32_t compression) {
@@ -188,15 +193,6 @@ std::string pictureWithCompression(uint32_t compression) {
     std::vector<uint32_t> colours(640 * 480, 0xFF204060);
     pictureFromColours(640, 480, colours, format, picture);
     return encodeBmp(picture, format);
-}
-
-// A flat 640 by 480 picture in the given format, cut to `keep` bytes when
-// that is given.
-std::string pictureIn(BmpFormat format, size_t keep = std::string::npos) {
-    BmpPicture picture;
-    std::vector<uint32_t> colours(640 * 480, 0xFF204060);
-    pictureFromColours(640, 480, colours, format, picture);
-    return encodeBmp(picture, format).substr(0, keep);
 }
 
 BmpFormat eightBitsWithBitFields() {
