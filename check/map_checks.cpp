@@ -202,6 +202,17 @@ void checkMapLayout(const LoadedCastle& castle, Findings& findings) {
                         "hold only " + std::to_string(onMapLines) + " of the 48 values" + effect);
 }
 
+// What the game makes of a start line the file ends in, by how many of
+// its values the file holds.
+const char* startCutShort(int valuesInFile) {
+    if (valuesInFile == 0)
+        return "the file ends before the start line: the game starts at column 0, row 0, facing "
+               "north (write column, row and facing on the line after the map)";
+    if (valuesInFile == 1)
+        return "the file ends before the start row: the game reads the start row and facing as 0";
+    return "the file ends before the start facing: the game reads it as 0, north";
+}
+
 }  // namespace
 
 void checkMap(const LoadedCastle& castle, Findings& findings) {
@@ -214,14 +225,8 @@ void checkStart(const LoadedCastle& castle, Findings& findings) {
     const PlayerState& start = castle.data.start;
     static const char* names[3] = {"start column", "start row", "start facing"};
     int inFile = std::clamp(record.valuesInFile - mapValues, 0, startValues);
-    if (inFile < startValues) {
-        static const char* cutShort[3] = {
-            "the file ends before the start line: the game starts at column 0, row 0, facing "
-            "north (write column, row and facing on the line after the map)",
-            "the file ends before the start row: the game reads the start row and facing as 0",
-            "the file ends before the start facing: the game reads it as 0, north"};
-        findings.atLine(lastLineOf(castle), Severity::Warning, cutShort[inFile]);
-    }
+    if (inFile < startValues)
+        findings.atLine(lastLineOf(castle), Severity::Warning, startCutShort(inFile));
     for (int i = 0; i < inFile; ++i) {
         const std::string& text = record.startText[i];
         if (integerFieldIsExact(text)) continue;
