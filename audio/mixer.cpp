@@ -275,8 +275,7 @@ bool mixerLoadReservedMusic(Mixer& mixer, AudioHandle handle, const std::string&
     if (handle == noAudio || !parts.music || parts.slot >= maxMusicSlots) return false;
     std::vector<uint8_t> bytes;
     MusicModule* module = nullptr;
-    if (readWholeFile(openMusicFile(path), maxMusicFileBytes, bytes))
-        module = openMusicModule(bytes.data(), bytes.size());
+    if (readMusicFile(path, bytes)) module = openMusicModule(bytes.data(), bytes.size());
     {
         std::lock_guard<std::mutex> hold(mixer.lock);
         MusicSlot& music = mixer.music[parts.slot];
@@ -289,6 +288,10 @@ bool mixerLoadReservedMusic(Mixer& mixer, AudioHandle handle, const std::string&
     }
     closeMusicModule(module);
     return false;
+}
+
+bool readMusicFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    return readWholeFile(openMusicFile(path), maxMusicFileBytes, bytes);
 }
 
 AudioHandle mixerLoadMusic(Mixer& mixer, const std::string& path) {

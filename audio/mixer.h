@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/audio.h"
 #include "audio/sound_clip.h"
@@ -128,6 +129,11 @@ AudioHandle mixerCreateStream(Mixer& mixer, const std::string& path);
 // Whether the loader would play the file: opened and decoded as it does,
 // but on the calling thread and without a voice (for a castle's checker).
 bool soundFilePlays(const std::string& path);
+// The music file's bytes, as mixerLoadReservedMusic reads them: false when
+// the file is missing, not a regular file, empty or too large.
+bool readMusicFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Whether mixerLoadReservedMusic would take the file for music.
+bool musicFilePlays(const std::string& path);
 // A stream of a clip decoded elsewhere; noAudio for a null or empty clip.
 AudioHandle mixerAddStream(Mixer& mixer, std::unique_ptr<SoundClip> clip);
 void mixerPlay(Mixer& mixer, AudioHandle handle);

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "audio/mixer.h"
 #include "check/findings.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
@@ -19,78 +21,48 @@ namespace {
 // never written.
 constexpr Colour probeFill = 0x00000000;
 
-// The fields of a BMP header that say why a file is refused; all zero
-// when the file is too short to hold them.
-struct BmpHeader {
-    bool signature = false;
-    uint32_t headerSize = 0;
-    int64_t width = 0;
-    int64_t height = 0;
-    uint32_t planes = 0;
-    uint32_t bits = 0;
-    uint32_t compression = 0;
-    bool complete = false;
-};
-
-uint32_t little(const unsigned char* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
-}
-
-BmpHeader readBmpHeader(const std::string& path) {
-    BmpHeader h;
-    unsigned char bytes[64] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    std::streamsize got = in.gcount();
-    h.signature = got >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-    if (got < 18) return h;
-    h.headerSize = little(bytes + 14, 4);
-    if (h.headerSize == 12 && got >= 26) {
-        h.width = little(bytes + 18, 2);
-        h.height = little(bytes + 20, 2);
-        h.planes = little(bytes + 22, 2);
-        h.bits = little(bytes + 24, 2);
-        h.complete = true;
-    } else if (h.headerSize >= 16 && got >= 30) {
-        h.width = static_cast<int32_t>(little(bytes + 18, 4));
-        h.height = static_cast<int32_t>(little(bytes + 22, 4));
-        h.planes = little(bytes + 26, 2);
-        h.bits = little(bytes + 28, 2);
-        if (h.headerSize >= 20 && got >= 34) h.compression = little(bytes + 30, 4);
-        h.complete = true;
+// Why the loader refused a file it wrote nothing of, from what its own
+// header reading said.
+std::string refusalReason(const BitmapFacts& f) {
+    switch (f.refusal) {
+        case BitmapRefusal::NotBitmap:
+            return "it is not a BMP file (a BMP file starts with the letters BM)";
+        case BitmapRefusal::HeaderCut:
+            return "the file ends inside its header";
+        case BitmapRefusal::HeaderSize:
+            return "its header is damaged (an info header of " + std::to_string(f.headerSize) +
+                   " bytes)";
+        case BitmapRefusal::Planes:
+            return "its header is damaged (" + std::to_string(f.planes) +
+                   " planes; a BMP file has 1)";
+        case BitmapRefusal::Width:
+            return "its header is damaged (width " + std::to_string(f.width) + ")";
+        case BitmapRefusal::Height:
+            return "its header is damaged (height 0)";
+        case BitmapRefusal::Compression:
+            return "it uses compression " + std::to_string(f.compression) +
+                   ", which the game does not read (save it uncompressed)";
+        case BitmapRefusal::TopDownRunLength:
+            return "it is stored top row first with run-length compression, which the game does "
+                   "not read";
+        case BitmapRefusal::BitCount:
+            return "it has " + std::to_string(f.bits) +
+                   " bits per pixel; the game reads 1, 4, 8, 16, 24 and 32";
+        case BitmapRefusal::RunLengthBits:
+            return "it uses run-length compression with " + std::to_string(f.bits) +
+                   " bits per pixel, which the game does not read";
+        case BitmapRefusal::BitFieldsOnIndices:
+            return "it uses bit-field compression (3) with " + std::to_string(f.bits) +
+                   " bits per pixel, which the game does not read (save it uncompressed with its "
+                   "colour table)";
+        case BitmapRefusal::MasksCut:
+            return "the file ends inside its bit-field masks";
+        case BitmapRefusal::RowLongerThanFile:
+            return "its header is damaged: one row of " + std::to_string(f.width) +
+                   " pixels needs more bytes than the whole file holds";
+        case BitmapRefusal::None:
+            break;
     }
-    return h;
-}
-
-bool readableBitCount(uint32_t bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
-// Why the loader refused a file it wrote nothing of.
-std::string refusalReason(const BmpHeader& h) {
-    if (!h.signature) return "it is not a BMP file (a BMP file starts with the letters BM)";
-    if (h.headerSize != 12 && h.headerSize < 16)
-        return "its header is damaged (an info header of " + std::to_string(h.headerSize) +
-               " bytes)";
-    if (!h.complete) return "the file ends inside its header";
-    if (h.compression > 3)
-        return "it uses compression " + std::to_string(h.compression) +
-               ", which the game does not read (save it uncompressed)";
-    if (!readableBitCount(h.bits))
-        return "it has " + std::to_string(h.bits) +
-               " bits per pixel; the game reads 1, 4, 8, 16, 24 and 32";
-    if ((h.compression == 1 && h.bits != 8) || (h.compression == 2 && h.bits != 4))
-        return "it uses run-length compression with " + std::to_string(h.bits) +
-               " bits per pixel, which the game does not read";
-    if (h.height < 0 && (h.compression == 1 || h.compression == 2))
-        return "it is stored top row first with run-length compression, which the game does "
-               "not read";
-    if (h.width < 1 || h.height == 0 || h.planes > 1)
-        return "its header is damaged (width " + std::to_string(h.width) + ", height " +
-               std::to_string(h.height) + ", " + std::to_string(h.planes) + " planes)";
     return "its pixel data ends early or is damaged, so nothing of it is drawn";
 }
 
@@ -122,23 +94,39 @@ void findRowsWritten(const std::string& path, const Image* loaded, PictureReport
     }
 }
 
-void describeFile(const std::string& path, const Image* image, PictureReport& report) {
-    BmpHeader header = readBmpHeader(path);
-    if (header.complete) {
-        report.fileWidth = static_cast<int32_t>(header.width);
-        report.fileHeight =
-            static_cast<int32_t>(header.height < 0 ? -header.height : header.height);
-    }
+// `image` holds what the load wrote; it is looked at only for a file whose
+// pixel data is damaged, and may be null for others.
+void describeFile(const std::string& path, const Image* image, const BitmapFacts& facts,
+                  PictureReport& report) {
+    report.fileWidth = static_cast<int32_t>(facts.width);
+    report.fileHeight = static_cast<int32_t>(facts.height < 0 ? -facts.height : facts.height);
     if (report.result != BadFile) return;
-    findRowsWritten(path, image, report);
+    if (facts.refusal == BitmapRefusal::None) findRowsWritten(path, image, report);
     if (report.rowsWritten == 0) {
-        report.why = refusalReason(header);
+        report.why = refusalReason(facts);
     } else {
         report.why = "its pixel data ends early or is damaged: only rows " +
                      std::to_string(report.firstRowWritten) + " to " +
                      std::to_string(report.lastRowWritten) + " of " + std::to_string(viewHeight) +
                      " are drawn";
     }
+}
+
+// Without a preview no pixel is needed: the file is read as the loader
+// reads it, and only a damaged one is loaded to see how far it draws.
+void measurePicture(LoadedCastle& castle, const std::string& name, PictureReport& report) {
+    report.name = name;
+    std::string path = castle.dir + "/" + name;
+    report.exists = fileExists(path);
+    if (!report.exists) return;
+    BitmapFacts facts;
+    report.result = measureBitmap(path, viewWidth, viewHeight, &facts);
+    if (report.result == BadFile && facts.refusal == BitmapRefusal::None) {
+        if (!castle.scratch) castle.scratch.reset(createImage(viewWidth, viewHeight));
+        if (castle.scratch) loadPictureInto(castle.dir, name, castle.scratch.get(), report);
+        return;
+    }
+    describeFile(path, nullptr, facts, report);
 }
 
 struct HandlerContext {
@@ -161,11 +149,20 @@ void loadRoomPictures(int32_t column, int32_t row, void* context) {
             castle.views.images[column][row][facing] = image.get();
             if (image) castle.images.push_back(std::move(image));
         } else {
-            if (!castle.scratch) castle.scratch.reset(createImage(viewWidth, viewHeight));
-            if (castle.scratch) loadPictureInto(castle.dir, name, castle.scratch.get(), report);
+            measurePicture(castle, name, report);
         }
         castle.viewReports.push_back(std::move(report));
     }
+}
+
+// The game takes its directory from its own resolved program path, up to
+// the last slash.
+std::string gameRootOf(const std::string& dir) {
+    char* resolved = ::realpath(dir.c_str(), nullptr);
+    if (!resolved) return dir;
+    std::string root = resolved;
+    std::free(resolved);
+    return root == "/" ? "" : root;
 }
 
 std::string readWhole(const std::string& path) {
@@ -183,9 +180,11 @@ void loadPictureInto(const std::string& dir, const std::string& name, Image* ima
     std::string path = dir + "/" + name;
     report.exists = fileExists(path);
     if (!report.exists) return;
-    fillImage(image, maskColour);
-    report.result = loadBitmap(path, image);
-    describeFile(path, image, report);
+    // As the game loads its views: each pixel written once, by the picture
+    // or with the mask colour where it does not reach.
+    BitmapFacts facts;
+    report.result = loadBitmapIntoNewImage(path, image, &facts);
+    describeFile(path, image, facts, report);
 }
 
 OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureReport& report) {
@@ -223,6 +222,7 @@ LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepVi
     castle.dir = dir;
     while (castle.dir.size() > 1 && castle.dir.back() == '/')
         castle.dir.pop_back();
+    castle.gameRoot = gameRootOf(castle.dir);
 
     std::string gamePath = castle.dir + "/" + gameFileName;
     FieldReader reader;
@@ -231,6 +231,8 @@ LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepVi
                 (::stat(gamePath.c_str(), &info) != 0 ? ": there is no game.txt in this directory"
                                                       : "")};
     }
+    castle.musicPlays =
+        std::async(std::launch::async, musicFilePlays, castle.dir + "/" + musicName).share();
     castle.gameOver = loadPicture(castle.dir, gameOverName, castle.gameOverReport);
     HandlerContext context{&castle};
     loadGameData(reader, castle.data, loadRoomPictures, &context, &castle.record);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct PictureReport {
 
 struct LoadedCastle {
     std::string dir;  // as given, without a trailing slash
+    // The directory as the game running from it names it in messages:
+    // absolute, links resolved, "" for the root, so that gameRoot + "/" +
+    // name is the path it prints.
+    std::string gameRoot;
     GameData data;
     GameFileRecord record;
     ViewImageTable views;  // images owned by `images`
@@ -55,8 +60,13 @@ struct LoadedCastle {
     PictureReport titleReport;
     PictureReport gameOverReport;
     std::vector<std::string> lines;  // game.txt, split at its line ends
-    // Without a preview the views are not kept: each is read into one
-    // scratch image in turn, which spares the memory of 192 pictures.
+    // Whether the music plays, asked on a thread of its own while the rest
+    // loads: the decoder's first set-up takes as long as many pictures.
+    std::shared_future<bool> musicPlays;
+    // Without a preview the views are not kept: each is read without
+    // writing its pixels, and only a damaged one into one scratch image to
+    // see how far it draws, which spares the memory of 192 pictures and the
+    // time of converting them.
     bool keepViews = true;
     OwnedImage scratch;
 };

@@ -34,4 +34,14 @@ bool isRoomCell(const RoomMap& map, int32_t column, int32_t row);
 // "column 2, row 3"
 std::string cellName(int32_t column, int32_t row);
 
+// "north", "west", "south", "east", or the number outside 0 to 3.
+std::string facingName(Facing facing);
+
+// "11", "11 and 13", "11, 13 and 15"
+std::string numberList(const std::vector<int64_t>& numbers);
+
+// The last line of game.txt (1 for an empty file): where findings about
+// values the file lacks at its end are shown.
+int64_t lastLineOf(const LoadedCastle& castle);
+
 }  // namespace drusk::check

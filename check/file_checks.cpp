@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* facingWord(Facing facing) {
-    static const char* words[4] = {"north", "west", "south", "east"};
-    return words[facing & 3];
-}
-
 // Regular files directly in a directory of the castle, by name.
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -53,12 +48,37 @@ std::string sizeName(const PictureReport& r) {
     return std::to_string(r.fileWidth) + " by " + std::to_string(r.fileHeight);
 }
 
+// How the title, the game-over picture and the views are shown, for what
+// the player sees of them.
+struct PictureRole {
+    const char* name;
+    const char* ifMissing;
+    // What shows right of and below a picture smaller than the screen.
+    const char* margin;
+};
+
+// A view is loaded into an image filled with the mask colour.
+const PictureRole viewRole = {"view picture", "",
+                              "a magenta margin shows to the right or below it"};
+// The title is loaded straight onto the screen, over what it showed.
+const PictureRole titleRole = {
+    "title picture",
+    "the screen shows black instead of the title at the first start, and keeps the last frame "
+    "after a game over",
+    "to the right or below it the screen keeps what it showed before: black at the first start, "
+    "the last frame after a game over"};
+// The game-over picture is laid over the frame with the mask colour
+// see-through, and what it does not fill holds the mask colour.
+const PictureRole gameOverRole = {
+    "game-over picture", "fatal events lay nothing over the frame",
+    "to the right or below it the overlay is see-through, so the view shows there"};
+
 // What a readable picture of another size than the screen looks like.
-std::string sizeEffect(const PictureReport& r) {
+std::string sizeEffect(const PictureReport& r, const PictureRole& role) {
     bool narrow = r.fileWidth < viewWidth, low = r.fileHeight < viewHeight;
     bool wide = r.fileWidth > viewWidth, tall = r.fileHeight > viewHeight;
     std::string effect;
-    if (narrow || low) effect = "a magenta margin shows to the right or below it";
+    if (narrow || low) effect = role.margin;
     if (wide || tall) {
         if (!effect.empty()) effect += ", and ";
         effect += "only its top-left 640 by 480 pixels are shown";
@@ -74,11 +94,11 @@ bool wrongSize(const PictureReport& r) {
 void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRef cell,
                       Facing facing, Findings& findings) {
     std::string view =
-        "the view from " + cellName(cell.column, cell.row) + " facing " + facingWord(facing);
+        "the view from " + cellName(cell.column, cell.row) + " facing " + facingName(facing);
     if (!r.exists) {
         findings.add(r.name, noLine, Severity::Error,
-                     "missing: " + view + "; the game stops at start-up with \"" + r.name +
-                         " not found!\"" + caseHint(castle.dir, r.name),
+                     "missing: " + view + "; the game stops at start-up with \"" + castle.gameRoot +
+                         "/" + r.name + " not found!\"" + caseHint(castle.dir, r.name),
                      cell);
     } else if (r.result == BadFile && r.rowsWritten == 0) {
         findings.add(r.name, noLine, Severity::Error,
@@ -96,41 +116,32 @@ void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRe
         findings.add(r.name, noLine, Severity::Error,
                      "the game cannot open this picture; the player sees magenta in " + view, cell);
     } else if (wrongSize(r)) {
-        findings.add(r.name, noLine, Severity::Warning,
-                     "the picture is " + sizeName(r) + " pixels, not 640 by 480: " + sizeEffect(r),
-                     cell);
+        findings.add(
+            r.name, noLine, Severity::Warning,
+            "the picture is " + sizeName(r) + " pixels, not 640 by 480: " + sizeEffect(r, viewRole),
+            cell);
     }
 }
 
-void checkOtherPicture(const LoadedCastle& castle, const PictureReport& r, const char* role,
-                       const char* ifMissing, Findings& findings) {
+void checkOtherPicture(const LoadedCastle& castle, const PictureReport& r, const PictureRole& role,
+                       Findings& findings) {
     if (!r.exists) {
         findings.add(r.name, noLine, Severity::Warning,
-                     std::string("missing: ") + ifMissing + caseHint(castle.dir, r.name));
+                     std::string("missing: ") + role.ifMissing + caseHint(castle.dir, r.name));
     } else if (r.result != Ok) {
         findings.add(r.name, noLine, Severity::Warning,
-                     std::string("the ") + role + " is not fully readable: " +
+                     std::string("the ") + role.name + " is not fully readable: " +
                          (r.why.empty() ? "the game cannot open it" : r.why));
     } else if (wrongSize(r)) {
         findings.add(r.name, noLine, Severity::Warning,
-                     std::string("the ") + role + " is " + sizeName(r) +
-                         " pixels, not 640 by 480: " + sizeEffect(r));
+                     std::string("the ") + role.name + " is " + sizeName(r) +
+                         " pixels, not 640 by 480: " + sizeEffect(r, role));
     }
-}
-
-Mixer& decoderMixer() {
-    static auto* mixer = new Mixer;
-    return *mixer;
 }
 
 std::string lineList(const std::vector<int64_t>& lines) {
-    std::string out =
-        lines.size() == 1 ? "the event on game.txt line " : "the events on game.txt lines ";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += i + 1 == lines.size() ? " and " : ", ";
-        out += std::to_string(lines[i]);
-    }
-    return out;
+    return (lines.size() == 1 ? "the event on game.txt line " : "the events on game.txt lines ") +
+           numberList(lines);
 }
 
 }  // namespace
@@ -138,10 +149,8 @@ std::string lineList(const std::vector<int64_t>& lines) {
 void checkPictures(const LoadedCastle& castle, Findings& findings) {
     for (const PictureReport& r : castle.viewReports)
         checkViewPicture(castle, r, {r.column, r.row}, r.facing, findings);
-    checkOtherPicture(castle, castle.titleReport, "title picture",
-                      "the title shows nothing but black before play begins", findings);
-    checkOtherPicture(castle, castle.gameOverReport, "game-over picture",
-                      "fatal events lay nothing over the frame", findings);
+    checkOtherPicture(castle, castle.titleReport, titleRole, findings);
+    checkOtherPicture(castle, castle.gameOverReport, gameOverRole, findings);
 }
 
 void checkSounds(const LoadedCastle& castle, Findings& findings) {
@@ -150,7 +159,6 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
         std::string name = eventSoundName(castle.data.events.slots[slot]);
         if (!name.empty()) uses["sfx/" + name + ".ogg"].push_back(castle.record.eventLine[slot]);
     }
-    Mixer& mixer = decoderMixer();
     for (const auto& [name, lines] : uses) {
         std::string path = castle.dir + "/" + name;
         std::string who = lineList(lines);
@@ -168,14 +176,10 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
     if (!fileExists(music)) {
         findings.add(musicName, noLine, Severity::Warning,
                      "missing: the game runs without music" + caseHint(castle.dir, musicName));
-    } else {
-        AudioHandle module = mixerLoadMusic(mixer, music);
-        mixerClear(mixer);
-        if (module == noAudio) {
-            findings.add(musicName, noLine, Severity::Warning,
-                         "not a music module the game can play (MO3, IT, XM, S3M, MOD and "
-                         "the like): the game runs without music");
-        }
+    } else if (!(castle.musicPlays.valid() ? castle.musicPlays.get() : musicFilePlays(music))) {
+        findings.add(musicName, noLine, Severity::Warning,
+                     "not a music module the game can play (MO3, IT, XM, S3M, MOD and "
+                     "the like): the game runs without music");
     }
 }
 
@@ -207,6 +211,10 @@ Findings checkCastle(const LoadedCastle& castle) {
     checkPictures(castle, findings);
     checkSounds(castle, findings);
     checkUnusedFiles(castle, findings);
+    // Values read at the end of the text are noted on the line after the
+    // last; an editor can only go to a line the file has.
+    for (Finding& f : findings.list)
+        if (f.file == gameFileName) f.line = std::min(f.line, lastLineOf(castle));
     sortFindings(findings.list);
     return findings;
 }

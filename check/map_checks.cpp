@@ -1,5 +1,7 @@
 // The room map and the start line of game.txt.
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "check/checks.h"
 #include "check/text.h"
@@ -9,36 +11,13 @@ namespace drusk::check {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+inline constexpr int mapValues = mapRows * mapColumns;
+inline constexpr int startValues = 3;
+// The map's lines come first in game.txt, the start line right after them.
+inline constexpr int64_t mapFirstLine = 1;
+inline constexpr int64_t startOwnLine = mapFirstLine + mapRows;
 
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Whole numbers as an author writes them: decimal with an optional sign,
-// or the &H, &O and &B forms the reader also knows.
-bool isPlainNumber(const std::string& field) {
-    std::string s = trimmedBlanks(field);
-    if (s.empty()) return false;
-    size_t i = 0;
-    if (s[0] == '&') {
-        i = 1;
-        if (i < s.size() && std::string("HhOoBb").find(s[i]) != std::string::npos) ++i;
-        if (i == s.size()) return false;
-        for (; i < s.size(); ++i)
-            if (!isHexDigit(s[i])) return false;
-        return true;
-    }
-    if (s[0] == '+' || s[0] == '-') i = 1;
-    if (i == s.size()) return false;
-    for (; i < s.size(); ++i)
-        if (!isDigit(s[i])) return false;
-    return true;
-}
-
-// A run of empty map values: the file ended early, or commas stand alone.
+// A run of empty map values: commas stand alone, or lines hold nothing.
 struct EmptyRun {
     int first = -1;
     int count = 0;
@@ -56,10 +35,23 @@ void reportEmptyRun(const EmptyRun& run, Findings& findings) {
                     {column, row});
 }
 
+// Values the reader met at the end of the text stand on no line; one
+// finding on the last line says what the game makes of them.
+void reportMapCutShort(const LoadedCastle& castle, Findings& findings) {
+    int inFile = castle.record.valuesInFile;
+    if (inFile >= mapValues) return;
+    int missing = mapValues - inFile;
+    findings.atLine(lastLineOf(castle), Severity::Warning,
+                    "the file ends after " + std::to_string(inFile) +
+                        " of the 48 map values: " + "the game reads the other " +
+                        std::to_string(missing) + " as 0, no room (write 8 lines of 6 values)");
+}
+
 void checkMapValues(const LoadedCastle& castle, Findings& findings) {
     const GameFileRecord& record = castle.record;
     EmptyRun run;
-    for (int index = 0; index < mapRows * mapColumns; ++index) {
+    int inFile = std::min(record.valuesInFile, mapValues);
+    for (int index = 0; index < inFile; ++index) {
         int column = index % mapColumns, row = index / mapColumns;
         const std::string& text = record.cellText[row][column];
         int64_t line = record.cellLine[row][column];
@@ -70,55 +62,155 @@ void checkMapValues(const LoadedCastle& castle, Findings& findings) {
         }
         reportEmptyRun(run, findings);
         run = {};
-        if (isPlainNumber(text)) continue;
+        if (integerFieldIsExact(text)) continue;
         int32_t value = castle.data.map.cells[row][column];
         findings.atLine(line, Severity::Warning,
                         "the map value " + quoted(text) + " for " + cellName(column, row) +
-                            " is not a whole number; the game reads it as " +
+                            " is not a whole number the game reads as written; it reads it as " +
                             std::to_string(value) + (value == 0 ? ", no room" : ", a room"),
                         {column, row});
     }
     reportEmptyRun(run, findings);
+    reportMapCutShort(castle, findings);
 }
 
-std::string cellRange(int first, int last) {
-    std::string from = cellName(first % mapColumns, first / mapColumns);
-    if (first == last) return from;
-    return from + " to " + cellName(last % mapColumns, last / mapColumns);
+// Where the reader took one of the map and start values: the line and the
+// place among the values it took from that line, counted from 0.
+struct ValuePlace {
+    int64_t line = noLine;
+    int place = 0;
+    bool operator==(const ValuePlace&) const = default;
+};
+
+// The map and start values in reading order, as far as the file holds them.
+std::vector<ValuePlace> valuePlaces(const GameFileRecord& record) {
+    std::vector<ValuePlace> places;
+    int inFile = std::min(record.valuesInFile, mapValues + startValues);
+    for (int index = 0; index < inFile; ++index) {
+        int64_t line = index < mapValues ? record.cellLine[index / mapColumns][index % mapColumns]
+                                         : record.startLine[index - mapValues];
+        bool sameLine = !places.empty() && places.back().line == line;
+        places.push_back({line, sameLine ? places.back().place + 1 : 0});
+    }
+    return places;
 }
 
-// The reader takes the 48 values in order whatever the lines say, so one
-// short or long line shifts every later cell.
+// Where a value stands in a file laid out as 8 lines of 6 map values and
+// the start line.
+ValuePlace ownPlace(int index) {
+    if (index < mapValues) return {mapFirstLine + index / mapColumns, index % mapColumns};
+    return {startOwnLine, index - mapValues};
+}
+
+std::string cellAt(int index) {
+    return cellName(index % mapColumns, index / mapColumns);
+}
+
+// "column 5, row 2 to column 5, row 3; column 0, row 6" for ascending
+// cell indexes.
+std::string cellRanges(const std::vector<int>& cells) {
+    std::string out;
+    for (size_t i = 0; i < cells.size();) {
+        size_t last = i;
+        while (last + 1 < cells.size() && cells[last + 1] == cells[last] + 1)
+            ++last;
+        if (!out.empty()) out += "; ";
+        out += cellAt(cells[i]);
+        if (last > i) out += " to " + cellAt(cells[last]);
+        i = last + 1;
+    }
+    return out;
+}
+
+// What reading the values in order does to a layout that is not 8 lines of
+// 6: which cells and whether the start take values written for elsewhere.
+struct Shift {
+    std::vector<int> movedCells;
+    bool startMoved = false;
+    std::map<int64_t, int> valuesOnLine;  // map and start values alike
+    std::map<int64_t, int> mapValuesOnLine;
+};
+
+Shift simulateReads(const GameFileRecord& record) {
+    Shift shift;
+    std::vector<ValuePlace> places = valuePlaces(record);
+    for (int index = 0; index < static_cast<int>(places.size()); ++index) {
+        ++shift.valuesOnLine[places[index].line];
+        if (index < mapValues) ++shift.mapValuesOnLine[places[index].line];
+        if (places[index] == ownPlace(index)) continue;
+        if (index < mapValues)
+            shift.movedCells.push_back(index);
+        else
+            shift.startMoved = true;
+    }
+    return shift;
+}
+
+std::string shiftEffect(const Shift& shift, const PlayerState& start) {
+    std::vector<std::string> parts;
+    size_t moved = shift.movedCells.size();
+    if (moved == 1) {
+        parts.push_back("1 cell (" + cellRanges(shift.movedCells) +
+                        ") takes a value written for another cell");
+    } else if (moved > 1) {
+        parts.push_back(std::to_string(moved) + " cells (" + cellRanges(shift.movedCells) +
+                        ") take values written for other cells");
+    }
+    if (shift.startMoved) {
+        parts.push_back("the start takes values written elsewhere: the game reads it as column " +
+                        std::to_string(start.column) + ", row " + std::to_string(start.row) +
+                        ", facing " + std::to_string(start.facing));
+    }
+    if (parts.empty()) return "";
+    std::string effect =
+        "; the game reads the map and start values in order, not line by line, so ";
+    for (size_t i = 0; i < parts.size(); ++i)
+        effect += (i > 0 ? ", and " : "") + parts[i];
+    return effect + "; write 8 lines of 6 values, then the start line";
+}
+
+// The reader takes the values in order whatever the lines say, so one short
+// or long line moves every value after it until a line makes up for it.
 void checkMapLayout(const LoadedCastle& castle, Findings& findings) {
-    const GameFileRecord& record = castle.record;
-    int64_t firstLine = record.cellLine[0][0];
-    std::map<int64_t, int> valuesOnLine;
-    for (int row = 0; row < mapRows; ++row)
-        for (int column = 0; column < mapColumns; ++column)
-            ++valuesOnLine[record.cellLine[row][column]];
+    Shift shift = simulateReads(castle.record);
+    std::string effect = shiftEffect(shift, castle.data.start);
+    for (auto [line, count] : shift.valuesOnLine) {
+        if (line >= startOwnLine || count == mapColumns) continue;
+        findings.atLine(line, Severity::Warning,
+                        "this map line holds " + std::to_string(count) + " value" +
+                            (count == 1 ? "" : "s") + " instead of 6" + effect);
+        effect.clear();
+    }
+    // Map values read from the lines after the map's 8: one finding where
+    // they begin.
+    int runOn = 0;
+    int64_t firstRunOn = noLine, lastRunOn = noLine;
+    for (auto [line, count] : shift.mapValuesOnLine) {
+        if (line < startOwnLine) continue;
+        runOn += count;
+        if (firstRunOn == noLine) firstRunOn = line;
+        lastRunOn = line;
+    }
+    if (runOn == 0) return;
+    std::string where = lastRunOn == firstRunOn
+                            ? "from this line"
+                            : "from this line to line " + std::to_string(lastRunOn);
+    int onMapLines = std::min(castle.record.valuesInFile, mapValues) - runOn;
+    findings.atLine(firstRunOn, Severity::Warning,
+                    "the game reads " + std::to_string(runOn) + " map value" +
+                        (runOn == 1 ? " " : "s ") + where + ", after the map's 8 lines: those " +
+                        "hold only " + std::to_string(onMapLines) + " of the 48 values" + effect);
+}
 
-    int firstMoved = -1, lastMoved = -1, moved = 0;
-    for (int index = 0; index < mapRows * mapColumns; ++index) {
-        int column = index % mapColumns, row = index / mapColumns;
-        if (record.cellLine[row][column] == firstLine + row) continue;
-        if (firstMoved < 0) firstMoved = index;
-        lastMoved = index;
-        ++moved;
-    }
-    bool reported = false;
-    for (auto [line, count] : valuesOnLine) {
-        if (count == mapColumns) continue;
-        std::string text = "this map line holds " + std::to_string(count) + " value" +
-                           (count == 1 ? "" : "s") + " instead of 6";
-        if (!reported && moved > 0) {
-            text += "; the game reads the 48 map values in order, not line by line, so " +
-                    std::to_string(moved) + " cell" + (moved == 1 ? "" : "s") + " (" +
-                    cellRange(firstMoved, lastMoved) +
-                    ") take values written for other cells; write 8 lines of 6 values";
-            reported = true;
-        }
-        findings.atLine(line, Severity::Warning, text);
-    }
+// What the game makes of a start line the file ends in, by how many of
+// its values the file holds.
+const char* startCutShort(int valuesInFile) {
+    if (valuesInFile == 0)
+        return "the file ends before the start line: the game starts at column 0, row 0, facing "
+               "north (write column, row and facing on the line after the map)";
+    if (valuesInFile == 1)
+        return "the file ends before the start row: the game reads the start row and facing as 0";
+    return "the file ends before the start facing: the game reads it as 0, north";
 }
 
 }  // namespace
@@ -132,15 +224,20 @@ void checkStart(const LoadedCastle& castle, Findings& findings) {
     const GameFileRecord& record = castle.record;
     const PlayerState& start = castle.data.start;
     static const char* names[3] = {"start column", "start row", "start facing"};
-    for (int i = 0; i < 3; ++i) {
+    int inFile = std::clamp(record.valuesInFile - mapValues, 0, startValues);
+    if (inFile < startValues)
+        findings.atLine(lastLineOf(castle), Severity::Warning, startCutShort(inFile));
+    for (int i = 0; i < inFile; ++i) {
         const std::string& text = record.startText[i];
-        if (isPlainNumber(text)) continue;
+        if (integerFieldIsExact(text)) continue;
         int32_t value = i == 0 ? start.column : i == 1 ? start.row : start.facing;
         std::string shown =
-            trimmedBlanks(text).empty() ? "is empty" : quoted(text) + " is not a whole number";
+            trimmedBlanks(text).empty()
+                ? "is empty; the game reads it as "
+                : quoted(text) +
+                      " is not a whole number the game reads as written; it reads it as ";
         findings.atLine(record.startLine[i], Severity::Warning,
-                        std::string("the ") + names[i] + " " + shown + "; the game reads it as " +
-                            std::to_string(value));
+                        std::string("the ") + names[i] + " " + shown + std::to_string(value));
     }
 
     bool inside =

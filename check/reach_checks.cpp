@@ -1,4 +1,5 @@
 // Which rooms the player can walk to, by the game's own movement rules.
+#include <algorithm>
 #include <vector>
 
 #include "check/checks.h"
@@ -12,6 +13,25 @@ bool isRoomCell(const RoomMap& map, int32_t column, int32_t row) {
 
 std::string cellName(int32_t column, int32_t row) {
     return "column " + std::to_string(column) + ", row " + std::to_string(row);
+}
+
+std::string facingName(Facing facing) {
+    static const char* names[4] = {"north", "west", "south", "east"};
+    if (facing >= north && facing <= east) return names[facing];
+    return std::to_string(facing);
+}
+
+std::string numberList(const std::vector<int64_t>& numbers) {
+    std::string out;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) out += i + 1 == numbers.size() ? " and " : ", ";
+        out += std::to_string(numbers[i]);
+    }
+    return out;
+}
+
+int64_t lastLineOf(const LoadedCastle& castle) {
+    return std::max<int64_t>(1, static_cast<int64_t>(castle.lines.size()));
 }
 
 int filledSlots(const LoadedCastle& castle) {

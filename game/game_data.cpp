@@ -31,12 +31,25 @@ namespace {
 struct EventLines {
     int64_t separator = 0;
     int64_t record = 0;
+    int64_t message = 0;
     std::string facingText;
+    // Lone CRs the separator and the message reads went past: each is a
+    // line end to the line count, but not to the read.
+    int64_t separatorCrs = 0;
+    int64_t messageCrs = 0;
 };
+
+int64_t loneCrs(const std::string& read) {
+    int64_t count = 0;
+    for (char c : read)
+        count += c == '\r';
+    return count;
+}
 
 void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines) {
     lines.separator = currentLine(reader);
-    readRestOfLine(reader);  // the separator line before every record
+    // The separator line before every record.
+    lines.separatorCrs = loneCrs(readRestOfLine(reader));
     lines.record = currentLine(reader);
     event.row = readIntegerField(reader);
     event.column = readIntegerField(reader);
@@ -49,11 +62,23 @@ void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines) {
         event.fatal = 1;
     }
     event.sound = readStringField(reader);
+    lines.message = currentLine(reader);
     event.text = readRestOfLine(reader);
+    lines.messageCrs = loneCrs(event.text);
+}
+
+void noteRunOnReads(const EventLines& lines, int slot, GameFileRecord& record) {
+    if (lines.separatorCrs > 0)
+        record.runOnReads.push_back(
+            {slot, false, lines.separator, lines.separator + lines.separatorCrs});
+    if (lines.messageCrs > 0)
+        record.runOnReads.push_back({slot, true, lines.message, lines.message + lines.messageCrs});
 }
 
 // One integer field, noted in the record when there is one.
-int32_t readNotedInteger(FieldReader& reader, int64_t* line, std::string* text) {
+int32_t readNotedInteger(FieldReader& reader, GameFileRecord* record, int64_t* line,
+                         std::string* text) {
+    if (record && !atEndOfFile(reader)) ++record->valuesInFile;
     if (line) *line = currentLine(reader);
     std::string field = readIntegerFieldText(reader);
     int32_t value = integerFieldValue(field);
@@ -68,7 +93,7 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
     for (int row = 0; row < mapRows; ++row) {
         for (int column = 0; column < mapColumns; ++column) {
             int32_t value =
-                readNotedInteger(reader, record ? &record->cellLine[row][column] : nullptr,
+                readNotedInteger(reader, record, record ? &record->cellLine[row][column] : nullptr,
                                  record ? &record->cellText[row][column] : nullptr);
             data.map.cells[row][column] = value;
             if (value != 0 && handler) handler(column, row, context);
@@ -76,7 +101,7 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
     }
     int32_t* start[3] = {&data.start.column, &data.start.row, &data.start.facing};
     for (int i = 0; i < 3; ++i) {
-        *start[i] = readNotedInteger(reader, record ? &record->startLine[i] : nullptr,
+        *start[i] = readNotedInteger(reader, record, record ? &record->startLine[i] : nullptr,
                                      record ? &record->startText[i] : nullptr);
     }
 
@@ -90,6 +115,7 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
         record->separatorLine[slot] = lines.separator;
         record->eventLine[slot] = lines.record;
         record->facingText[slot] = lines.facingText;
+        noteRunOnReads(lines, slot, *record);
     }
     if (record) {
         record->storedRecords = slot;

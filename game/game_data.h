@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "textin/field_reader.h"
 
@@ -52,6 +53,15 @@ struct GameData {
 // Called for each room cell right after its map value is read.
 using RoomCellHandler = void (*)(int32_t column, int32_t row, void* context);
 
+// A separator line or message read that went on past a lone CR: field
+// reads end a line there, but a rest-of-line read ends only at an LF.
+struct RunOnRead {
+    int32_t slot = 0;
+    bool message = false;   // else the separator line before the record
+    int64_t firstLine = 0;  // the line it began on, which ends in a lone CR
+    int64_t lastLine = 0;   // the last line it took
+};
+
 // Where each value of game.txt stood and the bytes it was read from, for
 // tools that point an author at a line. The game passes none.
 struct GameFileRecord {
@@ -59,9 +69,14 @@ struct GameFileRecord {
     std::string cellText[mapRows][mapColumns];
     int64_t startLine[3] = {};  // column, row, facing
     std::string startText[3];
+    // Of the 48 map values and 3 start values, in reading order, how many
+    // the reader found before the end of the text; the ones after them
+    // were read at the end, empty, and stand on no line of the file.
+    int32_t valuesInFile = 0;
     int64_t separatorLine[eventSlots] = {};
     int64_t eventLine[eventSlots] = {};  // the line of the row field
     std::string facingText[eventSlots];
+    std::vector<RunOnRead> runOnReads;  // of the stored records, in reading order
     int32_t storedRecords = 0;
     // Records past the last slot are read on to the end for the record
     // only: how many there are and the line of the first one's row field.

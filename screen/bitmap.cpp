@@ -42,19 +42,24 @@ bool openPictureFile(const std::string& name, PictureFile& file) {
 
 // The first byte of every bitmap; the rest of the header is looked at only
 // once a screen is known to be open.
-bool startsLikeBitmap(FileReader& r) {
+bool startsLikeBitmap(FileReader& r, BitmapFacts& facts) {
     const uint8_t* p = readAt(r, 0, 1);
-    return p && p[0] == 'B';
+    if (p && p[0] == 'B') return true;
+    facts.refusal = p ? BitmapRefusal::NotBitmap : BitmapRefusal::HeaderCut;
+    return false;
 }
 
 // The one row buffer must hold a padded row; a row longer than the whole
 // file is refused before anything that large is allocated.
-bool prepareRowBuffer(FileReader& r, const BitmapLayout& layout) {
+bool prepareRowBuffer(FileReader& r, const BitmapLayout& layout, BitmapFacts& facts) {
     if (layout.compression == RunLength8 || layout.compression == RunLength4) return true;
     uint64_t bits = layout.format.bits;
     uint64_t pixelBytes = (static_cast<uint64_t>(layout.width) * bits + 7) / 8;
     uint64_t rowBytes = (static_cast<uint64_t>(layout.width) * bits + 31) / 32 * 4;
-    if (pixelBytes > r.size) return false;
+    if (pixelBytes > r.size) {
+        facts.refusal = BitmapRefusal::RowLongerThanFile;
+        return false;
+    }
     if (rowBytes > r.capacity) growBuffer(r, static_cast<size_t>(rowBytes));
     return true;
 }
@@ -87,17 +92,20 @@ bool inScreenFormat(const Image& image) {
 
 }  // namespace
 
-LoadResult loadBitmap(const std::string& name, Image* destination) {
+LoadResult loadBitmap(const std::string& name, Image* destination, BitmapFacts* facts) {
+    BitmapFacts ignored;
+    BitmapFacts& noted = facts ? *facts : ignored;
+    noted = BitmapFacts{};
     Screen* screen = currentScreen();
     if (!destination && !screen) return NoScreen;
     if (destination && !inScreenFormat(*destination)) return NoScreen;
     PictureFile file;
     if (!openPictureFile(name, file)) return CannotOpen;
-    if (!startsLikeBitmap(file.reader)) return BadFile;
+    if (!startsLikeBitmap(file.reader, noted)) return BadFile;
     if (!screen) return NoScreen;
     BitmapLayout layout;
-    if (readBitmapHeader(file.reader, layout) != Ok) return BadFile;
-    if (!prepareRowBuffer(file.reader, layout)) return BadFile;
+    if (readBitmapHeader(file.reader, layout, noted) != Ok) return BadFile;
+    if (!prepareRowBuffer(file.reader, layout, noted)) return BadFile;
 
     Destination target =
         destination ? imageDestination(destination, layout) : screenDestination(*screen, layout);
@@ -111,15 +119,38 @@ LoadResult loadBitmap(const std::string& name, Image* destination) {
     return result;
 }
 
-LoadResult loadBitmapIntoNewImage(const std::string& name, Image* image) {
+LoadResult measureBitmap(const std::string& name, int32_t width, int32_t height,
+                         BitmapFacts* facts) {
+    BitmapFacts ignored;
+    BitmapFacts& noted = facts ? *facts : ignored;
+    noted = BitmapFacts{};
+    PictureFile file;
+    if (!openPictureFile(name, file)) return CannotOpen;
+    BitmapLayout layout;
+    if (!startsLikeBitmap(file.reader, noted) ||
+        readBitmapHeader(file.reader, layout, noted) != Ok ||
+        !prepareRowBuffer(file.reader, layout, noted))
+        return BadFile;
+    Destination target;
+    target.width = std::min<int64_t>(layout.width, width);
+    target.height = std::min<int64_t>(layout.height, height);
+    target.imageHeight = height;
+    return readPixelRows(file.reader, layout, target);
+}
+
+LoadResult loadBitmapIntoNewImage(const std::string& name, Image* image, BitmapFacts* facts) {
+    BitmapFacts ignored;
+    BitmapFacts& noted = facts ? *facts : ignored;
+    noted = BitmapFacts{};
     if (!image || !inScreenFormat(*image)) return NoScreen;
     PictureFile file;
     LoadResult result = CannotOpen;
     if (openPictureFile(name, file)) {
         result = BadFile;
         BitmapLayout layout;
-        if (startsLikeBitmap(file.reader) && readBitmapHeader(file.reader, layout) == Ok &&
-            prepareRowBuffer(file.reader, layout)) {
+        if (startsLikeBitmap(file.reader, noted) &&
+            readBitmapHeader(file.reader, layout, noted) == Ok &&
+            prepareRowBuffer(file.reader, layout, noted)) {
             Destination target = imageDestination(image, layout);
             target.fillUnreached = true;
             return readPixelRows(file.reader, layout, target);

@@ -39,22 +39,22 @@ size_t headerEnd(uint32_t size) {
     return 30;
 }
 
-LoadResult readInfoHeader(FileReader& r, InfoHeader& h) {
+BitmapRefusal readInfoHeader(FileReader& r, InfoHeader& h) {
     const uint8_t* p = readAt(r, 0, 18);
-    if (!p) return BadFile;
+    if (!p) return BitmapRefusal::HeaderCut;
     h.signatureOk = p[0] == 'B' && p[1] == 'M';
     h.dataOffset = readLe32(p + 10);
     h.size = readLe32(p + 14);
     if (h.size == coreHeaderBytes) {
-        if (!(p = readAt(r, 0, 26))) return BadFile;
+        if (!(p = readAt(r, 0, 26))) return BitmapRefusal::HeaderCut;
         h.width = readLe16(p + 18);
         h.height = readLe16(p + 20);
         h.planes = readLe16(p + 22);
         h.bits = readLe16(p + 24);
-        return Ok;
+        return BitmapRefusal::None;
     }
-    if (h.size < 16) return BadFile;
-    if (!(p = readAt(r, 0, headerEnd(h.size)))) return BadFile;
+    if (h.size < 16) return BitmapRefusal::HeaderSize;
+    if (!(p = readAt(r, 0, headerEnd(h.size)))) return BitmapRefusal::HeaderCut;
     h.width = static_cast<int32_t>(readLe32(p + 18));
     h.height = static_cast<int32_t>(readLe32(p + 22));
     h.planes = readLe16(p + 26);
@@ -70,34 +70,45 @@ LoadResult readInfoHeader(FileReader& r, InfoHeader& h) {
             h.masks[i] = readLe32(p + maskFieldsAt + 4 * i);
         h.masksInHeader = true;
     }
-    return Ok;
+    return BitmapRefusal::None;
 }
 
 bool isReadBitCount(uint32_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-LoadResult checkInfoHeader(InfoHeader& h, BitmapLayout& layout) {
-    if (!h.signatureOk || h.planes > 1 || h.width < 1 || h.height == 0 || h.compression > 3) {
-        return BadFile;
-    }
+BitmapRefusal checkInfoHeader(InfoHeader& h, BitmapLayout& layout) {
+    if (!h.signatureOk) return BitmapRefusal::NotBitmap;
+    if (h.planes > 1) return BitmapRefusal::Planes;
+    if (h.width < 1) return BitmapRefusal::Width;
+    if (h.height == 0) return BitmapRefusal::Height;
+    if (h.compression > 3) return BitmapRefusal::Compression;
     bool runLength = h.compression == RunLength8 || h.compression == RunLength4;
-    if (h.height < 0 && runLength) return BadFile;
-    if (!isReadBitCount(h.bits)) return BadFile;
+    if (h.height < 0 && runLength) return BitmapRefusal::TopDownRunLength;
+    if (!isReadBitCount(h.bits)) return BitmapRefusal::BitCount;
     // Run-length data exists for 8 bits (compression 1) and 4 bits (2) only.
     if ((h.compression == RunLength8 && h.bits != 8) ||
         (h.compression == RunLength4 && h.bits != 4)) {
-        return BadFile;
+        return BitmapRefusal::RunLengthBits;
     }
     // Bit fields of colour table indices mean nothing; in the core header's
     // family compression 3 is Huffman coding, which is not read.
-    if (h.compression == BitFields && h.bits <= 8) return BadFile;
+    if (h.compression == BitFields && h.bits <= 8) return BitmapRefusal::BitFieldsOnIndices;
     layout.width = h.width;
     layout.topDown = h.height < 0;
     layout.height = layout.topDown ? -h.height : h.height;
     layout.compression = h.compression;
     layout.format.bits = h.bits;
-    return Ok;
+    return BitmapRefusal::None;
+}
+
+void noteFacts(const InfoHeader& h, BitmapFacts& facts) {
+    facts.headerSize = h.size;
+    facts.width = h.width;
+    facts.height = h.height;
+    facts.planes = h.planes;
+    facts.bits = h.bits;
+    facts.compression = h.compression;
 }
 
 // Files often keep only the entries they use, and the pixel-data offset
@@ -118,9 +129,17 @@ void readColourTable(FileReader& r, uint64_t at, uint32_t entries, uint32_t entr
 
 }  // namespace
 
-LoadResult readBitmapHeader(FileReader& r, BitmapLayout& layout) {
+LoadResult readBitmapHeader(FileReader& r, BitmapLayout& layout, BitmapFacts& facts) {
     InfoHeader h;
-    if (readInfoHeader(r, h) != Ok || checkInfoHeader(h, layout) != Ok) return BadFile;
+    facts.refusal = readInfoHeader(r, h);
+    // A file that is no bitmap at all is called so, whatever else is wrong.
+    const uint8_t* signature = readAt(r, 0, 2);
+    if (facts.refusal != BitmapRefusal::None && signature &&
+        !(signature[0] == 'B' && signature[1] == 'M'))
+        facts.refusal = BitmapRefusal::NotBitmap;
+    noteFacts(h, facts);
+    if (facts.refusal == BitmapRefusal::None) facts.refusal = checkInfoHeader(h, layout);
+    if (facts.refusal != BitmapRefusal::None) return BadFile;
 
     uint64_t afterTables = fileHeaderBytes + uint64_t{h.size};
     if (h.bits <= 8) {
@@ -136,7 +155,10 @@ LoadResult readBitmapHeader(FileReader& r, BitmapLayout& layout) {
             std::copy(h.masks, h.masks + 4, masks);
         } else {
             const uint8_t* p = readAt(r, afterTables, 12);
-            if (!p) return BadFile;
+            if (!p) {
+                facts.refusal = BitmapRefusal::MasksCut;
+                return BadFile;
+            }
             masks[0] = readLe32(p);
             masks[1] = readLe32(p + 4);
             masks[2] = readLe32(p + 8);

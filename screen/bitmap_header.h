@@ -27,7 +27,7 @@ struct BitmapLayout {
 };
 
 // Reads everything before the pixel data. Ok, or BadFile for a header this
-// loader does not read.
-LoadResult readBitmapHeader(FileReader& reader, BitmapLayout& layout);
+// loader does not read, and why in `facts`.
+LoadResult readBitmapHeader(FileReader& reader, BitmapLayout& layout, BitmapFacts& facts);
 
 }  // namespace drusk

@@ -99,7 +99,7 @@ LoadResult readUncompressed(FileReader& r, const BitmapLayout& layout, const Des
         if (!fill(r, static_cast<size_t>(need))) return BadFile;
         int64_t y = layout.topDown ? i : d.height - 1 - i;
         filler.wrote(firstFileRow + i, 0, d.width);
-        convertRow(current(r), destinationRow(d, y), d.width, layout.format);
+        if (d.pixels) convertRow(current(r), destinationRow(d, y), d.width, layout.format);
         rowStart += rowBytes;
     }
     if (layout.topDown && dropped > 0) {
@@ -130,10 +130,11 @@ LoadResult readRunLength(FileReader& r, const BitmapLayout& layout, const Destin
     const int64_t height = layout.height;
     int64_t row = 0;  // counted in file order, from the bottom
     int64_t x = 0;
-    // The destination row of `row`, or null when it lies outside.
+    // The destination row of `row`, or null when it lies outside or no
+    // pixel is written.
     auto rowPixels = [&]() -> uint32_t* {
         int64_t y = height - 1 - row;
-        return y >= 0 && y < d.height ? destinationRow(d, y) : nullptr;
+        return d.pixels && y >= 0 && y < d.height ? destinationRow(d, y) : nullptr;
     };
     uint32_t* pixels = rowPixels();
     seek(r, layout.dataOffset);

@@ -12,6 +12,8 @@
 namespace drusk {
 
 struct Destination {
+    // Null to read the data without writing any pixel: every row and code
+    // is read and checked the same, so the result is the same.
     uint8_t* pixels = nullptr;
     size_t pitch = 0;
     int64_t width = 0;   // columns written: min(picture, destination)

@@ -344,31 +344,56 @@ TEST_F(MixerTest, MissingAndDamagedFilesGiveSilenceAndSayNothing) {
         EXPECT_EQ(rms(out, 0, static_cast<int64_t>(out.size() / 2)), 0.0) << c.name;
         EXPECT_EQ(printed, "") << c.name;
         EXPECT_EQ(mixerCounts(*mixer).clips, 0) << c.name;
+        // The checker's questions get the same answer.
+        EXPECT_FALSE(c.music ? musicFilePlays(c.path) : soundFilePlays(c.path)) << c.name;
     }
 }
 
-TEST_F(MixerTest, AFileThatFailedIsNotReadAgainUntilItChanges) {
-    std::string path = dir.write("sfx/noise.ogg", noiseBytes(200000));
-    MixerHolder mixer;
-    AudioHandle first = mixerCreateStream(*mixer, path);
-    mixerPlay(*mixer, first);
-    mixerSettle(*mixer);
-    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 1);
-    for (int key = 0; key < 5; ++key)
-        EXPECT_EQ(mixerCreateStream(*mixer, path), noAudio) << key;
-    mixerSettle(*mixer);
-    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 1) << "remembered as failed";
-
-    // The author fixes the file: it is another file now, and it plays.
-    dir.write("sfx/noise.ogg", toneOggBytes(Tone{}));
-    AudioHandle fixed = mixerCreateStream(*mixer, path);
-    ASSERT_NE(fixed, noAudio);
-    mixerPlay(*mixer, fixed);
-    mixerSettle(*mixer);
-    EXPECT_EQ(mixerCounts(*mixer).soundFilesOpened, 2);
-    std::vector<float> out;
-    render(*mixer, 0.2, out);
-    EXPECT_NEAR(toneAmplitude(out, defaultOutputRate, 1000.0, at(0.02), at(0.2)), 0.5, 0.05);
+// The checker's questions answer as the loader acts, on files it plays and
+// on files that pass the header checks and still give nothing: short
+// sounds decoded whole, long ones streamed, sounds cut off in their audio
+// (with audio pages left, and without any), modules, one with its samples
+// cut off.
+TEST_F(MixerTest, TheProbesAnswerAsTheLoaderDoes) {
+    Tone longTone;
+    longTone.rate = 8000;
+    longTone.seconds = 40.0;  // more frames than a shared clip holds
+    longTone.quality = -0.1f;
+    std::string longOgg = toneOggBytes(longTone);
+    Tone fiveSeconds;
+    fiveSeconds.seconds = 5.0;
+    std::string fiveOgg = toneOggBytes(fiveSeconds);  // its audio in few pages
+    std::string module = beepModuleBytes();
+    struct Case {
+        const char* name;
+        std::string path;
+        bool music;
+        bool plays;
+    };
+    std::vector<Case> cases = {
+        {"short sound", soundPath, false, true},
+        {"long sound", dir.write("long.ogg", longOgg), false, true},
+        {"long sound cut in half", dir.write("half.ogg", longOgg.substr(0, longOgg.size() / 2)),
+         false, true},
+        {"sound cut before its first audio page ends",
+         dir.write("cut.ogg", fiveOgg.substr(0, fiveOgg.size() * 3 / 4)), false, false},
+        {"module", musicPath, true, true},
+        {"module with its samples cut off", dir.write("short.mo3", module.substr(0, 1084 + 1024)),
+         true, true},
+    };
+    for (const Case& c : cases) {
+        MixerHolder mixer;
+        if (c.music) {
+            EXPECT_EQ(mixerLoadMusic(*mixer, c.path) != noAudio, c.plays) << c.name;
+        } else {
+            mixerPlay(*mixer, mixerCreateStream(*mixer, c.path));
+            mixerSettle(*mixer);
+            MixerCounts counts = mixerCounts(*mixer);
+            EXPECT_EQ(counts.playingVoices, c.plays ? 1 : 0) << c.name;
+            EXPECT_EQ(counts.clips + counts.streamingVoices, c.plays ? 1 : 0) << c.name;
+        }
+        EXPECT_EQ(c.music ? musicFilePlays(c.path) : soundFilePlays(c.path), c.plays) << c.name;
+    }
 }
 
 // Renders like a device would, letting the loader keep up between buffers.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "screen/image_arena.h"
@@ -234,13 +235,24 @@ class BitmapTest : public testing::ScreenTest {
         return imageRow(image.get(), y)[x];
     }
     // loadBitmapIntoNewImage must leave what createImage and loadBitmap
-    // leave, padding included, whatever the memory held before.
+    // leave, padding included, whatever the memory held before; it and
+    // measureBitmap must give loadBitmap's result.
     static void expectFreshLoadMatches(const std::string& path, int32_t width, int32_t height) {
         ImagePtr expected = newImage(width, height);
         LoadResult result = loadBitmap(path, expected.get());
         ImagePtr fresh(allocateImage(width, height, 4));
         fillImage(fresh.get(), 0x12345678);
-        EXPECT_EQ(loadBitmapIntoNewImage(path, fresh.get()), result);
+        BitmapFacts freshFacts;
+        EXPECT_EQ(loadBitmapIntoNewImage(path, fresh.get(), &freshFacts), result);
+        // Reading the file without writing a pixel answers the same.
+        BitmapFacts measuredFacts;
+        EXPECT_EQ(measureBitmap(path, width, height, &measuredFacts), result);
+        EXPECT_EQ(
+            std::tie(measuredFacts.refusal, measuredFacts.headerSize, measuredFacts.width,
+                     measuredFacts.height, measuredFacts.planes, measuredFacts.bits,
+                     measuredFacts.compression),
+            std::tie(freshFacts.refusal, freshFacts.headerSize, freshFacts.width, freshFacts.height,
+                     freshFacts.planes, freshFacts.bits, freshFacts.compression));
         size_t words = size_t{expected->header.pitch} / 4 * expected->header.height;
         const uint32_t* want = imageRow(expected.get(), 0);
         const uint32_t* got = imageRow(fresh.get(), 0);
@@ -557,9 +569,12 @@ TEST_F(BitmapTest, SmallPixelRowsNeedOnlyTheirPixelBytes) {
               BadFile);
 }
 
+// Files the loader refuses, and why it says it did; None where the
+// headers are read and the pixel data fails.
 struct Failure {
     const char* name;
     std::string bytes;
+    BitmapRefusal refusal;
 };
 
 std::vector<Failure> failures() {
@@ -575,52 +590,74 @@ std::vector<Failure> failures() {
     std::string good = encodeBmp(p, format(40, 24));
     std::string v4 = with([](BmpFormat& f) { f.infoHeaderSize = 108; });
     std::vector<Failure> list = {
-        {"empty file", ""},
-        {"first byte not B", "XM" + good.substr(2)},
-        {"raw dump 0xFD", "\xFD" + good.substr(1)},
-        {"raw dump 0xFE", "\xFE" + good.substr(1)},
-        {"signature BA", with([](BmpFormat& f) { f.signature[1] = 'A'; })},
-        {"only B", "B"},
-        {"file header short", good.substr(0, 13)},
-        {"header size missing", good.substr(0, 16)},
-        {"info header short", good.substr(0, 14 + 30)},
-        {"core header short", with([](BmpFormat& f) { f.infoHeaderSize = 12; }).substr(0, 14 + 10)},
-        {"108-byte header short of its masks", v4.substr(0, 14 + 50)},
-        {"planes 2", with([](BmpFormat& f) { f.planes = 2; })},
-        {"width 0", with([](BmpFormat& f) { f.widthField = 0; })},
-        {"width negative", with([](BmpFormat& f) { f.widthField = -4; })},
-        {"height 0", with([](BmpFormat& f) { f.heightField = 0; })},
-        {"compression 4", with([](BmpFormat& f) { f.compression = 4; })},
+        {"empty file", "", BitmapRefusal::HeaderCut},
+        {"first byte not B", "XM" + good.substr(2), BitmapRefusal::NotBitmap},
+        {"raw dump 0xFD", "\xFD" + good.substr(1), BitmapRefusal::NotBitmap},
+        {"raw dump 0xFE", "\xFE" + good.substr(1), BitmapRefusal::NotBitmap},
+        {"signature BA", with([](BmpFormat& f) { f.signature[1] = 'A'; }),
+         BitmapRefusal::NotBitmap},
+        {"only B", "B", BitmapRefusal::HeaderCut},
+        {"file header short", good.substr(0, 13), BitmapRefusal::HeaderCut},
+        {"header size missing", good.substr(0, 16), BitmapRefusal::HeaderCut},
+        // Of a 40-byte info header the loader needs the first 24 bytes.
+        {"info header short", good.substr(0, 14 + 30), BitmapRefusal::None},
+        {"core header short", with([](BmpFormat& f) { f.infoHeaderSize = 12; }).substr(0, 14 + 10),
+         BitmapRefusal::HeaderCut},
+        {"108-byte header short of its masks", v4.substr(0, 14 + 50), BitmapRefusal::HeaderCut},
+        {"planes 2", with([](BmpFormat& f) { f.planes = 2; }), BitmapRefusal::Planes},
+        {"width 0", with([](BmpFormat& f) { f.widthField = 0; }), BitmapRefusal::Width},
+        {"width negative", with([](BmpFormat& f) { f.widthField = -4; }), BitmapRefusal::Width},
+        {"height 0", with([](BmpFormat& f) { f.heightField = 0; }), BitmapRefusal::Height},
+        {"compression 4", with([](BmpFormat& f) { f.compression = 4; }),
+         BitmapRefusal::Compression},
         {"top-down run-length 8",
-         with([](BmpFormat& f) { f.compression = BmpRunLength8, f.topDown = true; }, 8)},
+         with([](BmpFormat& f) { f.compression = BmpRunLength8, f.topDown = true; }, 8),
+         BitmapRefusal::TopDownRunLength},
         {"top-down run-length 4",
-         with([](BmpFormat& f) { f.compression = BmpRunLength4, f.topDown = true; }, 4)},
-        {"run-length 8 with 24 bits", with([](BmpFormat& f) { f.compression = BmpRunLength8; })},
-        {"run-length 4 with 8 bits", with([](BmpFormat& f) { f.compression = BmpRunLength4; }, 8)},
-        {"header size 11", with([](BmpFormat& f) { f.infoHeaderSize = 11; })},
-        {"header size 13", with([](BmpFormat& f) { f.infoHeaderSize = 13; })},
-        {"header size 15", with([](BmpFormat& f) { f.infoHeaderSize = 15; })},
-        {"header size 0", with([](BmpFormat& f) { f.infoHeaderSize = 0; })},
-        {"bit count 33", with([](BmpFormat& f) { f.bitCount = 33; })},
-        {"bit count 64", with([](BmpFormat& f) { f.bitCount = 64; })},
-        {"bit count 0", with([](BmpFormat& f) { f.bitCount = 0; })},
-        {"bit count 2", with([](BmpFormat& f) { f.bitCount = 2; })},
-        {"bit count 7", with([](BmpFormat& f) { f.bitCount = 7; })},
-        {"bit count 15", with([](BmpFormat& f) { f.bitCount = 15; })},
-        {"bit fields with 8 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 8)},
-        {"bit fields with 4 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 4)},
-        {"bit fields with 1 bit in a core header", with(
-                                                       [](BmpFormat& f) {
-                                                           f.infoHeaderSize = 64;
-                                                           f.compression = BmpBitFields;
-                                                       },
-                                                       1)},
+         with([](BmpFormat& f) { f.compression = BmpRunLength4, f.topDown = true; }, 4),
+         BitmapRefusal::TopDownRunLength},
+        {"run-length 8 with 24 bits", with([](BmpFormat& f) { f.compression = BmpRunLength8; }),
+         BitmapRefusal::RunLengthBits},
+        {"run-length 4 with 8 bits", with([](BmpFormat& f) { f.compression = BmpRunLength4; }, 8),
+         BitmapRefusal::RunLengthBits},
+        {"header size 11", with([](BmpFormat& f) { f.infoHeaderSize = 11; }),
+         BitmapRefusal::HeaderSize},
+        {"header size 13", with([](BmpFormat& f) { f.infoHeaderSize = 13; }),
+         BitmapRefusal::HeaderSize},
+        {"header size 15", with([](BmpFormat& f) { f.infoHeaderSize = 15; }),
+         BitmapRefusal::HeaderSize},
+        // Where the size would be, the pixel bytes name a header longer than
+        // the file.
+        {"header size 0", with([](BmpFormat& f) { f.infoHeaderSize = 0; }),
+         BitmapRefusal::HeaderCut},
+        {"bit count 33", with([](BmpFormat& f) { f.bitCount = 33; }), BitmapRefusal::BitCount},
+        {"bit count 64", with([](BmpFormat& f) { f.bitCount = 64; }), BitmapRefusal::BitCount},
+        {"bit count 0", with([](BmpFormat& f) { f.bitCount = 0; }), BitmapRefusal::BitCount},
+        {"bit count 2", with([](BmpFormat& f) { f.bitCount = 2; }), BitmapRefusal::BitCount},
+        {"bit count 7", with([](BmpFormat& f) { f.bitCount = 7; }), BitmapRefusal::BitCount},
+        {"bit count 15", with([](BmpFormat& f) { f.bitCount = 15; }), BitmapRefusal::BitCount},
+        {"bit fields with 8 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 8),
+         BitmapRefusal::BitFieldsOnIndices},
+        {"bit fields with 4 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 4),
+         BitmapRefusal::BitFieldsOnIndices},
+        {"bit fields with 1 bit in a core header",
+         with(
+             [](BmpFormat& f) {
+                 f.infoHeaderSize = 64;
+                 f.compression = BmpBitFields;
+             },
+             1),
+         BitmapRefusal::BitFieldsOnIndices},
         {"bit-field masks short", with([](BmpFormat& f) {
                                       f.compression = BmpBitFields;
                                       f.pixelData = "";
-                                  }).substr(0, 14 + 40 + 8)},
-        {"pixel offset past the end", with([](BmpFormat& f) { f.dataOffset = 0xFFFFFFF0; })},
-        {"no pixel rows", with([](BmpFormat& f) { f.pixelData = ""; })},
+                                  }).substr(0, 14 + 40 + 8),
+         BitmapRefusal::MasksCut},
+        {"pixel offset past the end", with([](BmpFormat& f) { f.dataOffset = 0xFFFFFFF0; }),
+         BitmapRefusal::None},
+        {"no pixel rows", with([](BmpFormat& f) { f.pixelData = ""; }), BitmapRefusal::None},
+        {"row longer than the file", with([](BmpFormat& f) { f.widthField = 100000; }),
+         BitmapRefusal::RowLongerThanFile},
     };
     return list;
 }
@@ -631,7 +668,9 @@ TEST_F(BitmapTest, FailuresLeaveTheDestinationAsItWas) {
         std::string path = file(c.bytes);
         ImagePtr image = newImage(4, 4);
         clearMarks();
-        EXPECT_EQ(loadBitmap(path, image.get()), BadFile);
+        BitmapFacts facts;
+        EXPECT_EQ(loadBitmap(path, image.get(), &facts), BadFile);
+        EXPECT_EQ(facts.refusal, c.refusal);
         EXPECT_TRUE(allMask(image));
         EXPECT_EQ(screen().lockCount, 0);
         fillScreen(0xFF000001);
@@ -640,6 +679,10 @@ TEST_F(BitmapTest, FailuresLeaveTheDestinationAsItWas) {
         EXPECT_EQ(pixel(0, 0), 0xFF000001u);
         EXPECT_EQ(pixel(3, 3), 0xFF000001u);
         expectFreshLoadMatches(path, 4, 4);
+        ImagePtr fresh = newImage(4, 4);
+        BitmapFacts freshFacts;
+        EXPECT_EQ(loadBitmapIntoNewImage(path, fresh.get(), &freshFacts), BadFile);
+        EXPECT_EQ(freshFacts.refusal, c.refusal);
     }
 }
 

@@ -4,6 +4,7 @@
 // to the frames the game composes from the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -152,6 +153,7 @@ struct PlantedFault {
     std::function<void(std::vector<std::string>&)> editText;
     std::function<void(const TestCastle&)> editFiles;
     std::vector<Expected> expected;
+    std::string lineEnd = "\n";
 };
 
 void setLine(std::vector<std::string>& lines, int number, const std::string& text) {
@@ -170,12 +172,17 @@ std::string smallPicture() {
     return encodeBmp(picture, format);
 }
 
-std::string flatPicture() {
-    BmpFormat format;
+// A flat 640 by 480 picture in the given format, cut to `keep` bytes when
+// that is given.
+std::string pictureIn(BmpFormat format, size_t keep = std::string::npos) {
     BmpPicture picture;
     std::vector<uint32_t> colours(640 * 480, 0xFF204060);
     pictureFromColours(640, 480, colours, format, picture);
-    return encodeBmp(picture, format);
+    return encodeBmp(picture, format).substr(0, keep);
+}
+
+std::string flatPicture() {
+    return pictureIn(BmpFormat{});
 }
 
 std::string pictureWithCompression(uint32_t compression) {
@@ -186,6 +193,23 @@ std::string pictureWithCompression(uint32_t compression) {
     std::vector<uint32_t> colours(640 * 480, 0xFF204060);
     pictureFromColours(640, 480, colours, format, picture);
     return encodeBmp(picture, format);
+}
+
+BmpFormat eightBitsWithBitFields() {
+    BmpFormat format;
+    format.bitCount = 8;
+    format.compression = BmpBitFields;
+    return format;
+}
+
+// 16 bits with bit fields after a 40-byte info header, the file cut in the
+// middle of the masks.
+std::string pictureWithMasksCut() {
+    BmpFormat format;
+    format.bitCount = 16;
+    format.compression = BmpBitFields;
+    defaultMasks(16, format.masks);
+    return pictureIn(format, 14 + 40 + 6);
 }
 
 const auto noText = [](std::vector<std::string>&) {};
@@ -213,6 +237,20 @@ std::vector<PlantedFault> plantedFaults() {
          noText,
          [](const TestCastle& c) { c.dir.write("img/0_0_w.bmp", pictureWithCompression(4)); },
          {{"img/0_0_w.bmp", 0, "error", "compression 4"}}},
+        // Refused in the header: the header's reason, not damaged pixels.
+        {"ViewBitFieldsOnIndices",
+         noText,
+         [](const TestCastle& c) {
+             c.dir.write("img/0_0_s.bmp", pictureIn(eightBitsWithBitFields()));
+         },
+         {{"img/0_0_s.bmp", 0, "error",
+           "the game cannot read this picture: it uses bit-field compression (3) with 8 bits per "
+           "pixel, which the game does not read"}}},
+        {"ViewMasksCut",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/0_0_e.bmp", pictureWithMasksCut()); },
+         {{"img/0_0_e.bmp", 0, "error",
+           "the game cannot read this picture: the file ends inside its bit-field masks"}}},
         {"ViewCutShort",
          noText,
          [](const TestCastle& c) {
@@ -222,7 +260,9 @@ std::vector<PlantedFault> plantedFaults() {
         {"ViewSmaller",
          noText,
          [](const TestCastle& c) { c.dir.write("img/0_1_n.bmp", smallPicture()); },
-         {{"img/0_1_n.bmp", 0, "warning", "320 by 240"}}},
+         {{"img/0_1_n.bmp", 0, "warning",
+           "the picture is 320 by 240 pixels, not 640 by 480: a magenta margin shows to the right "
+           "or below it"}}},
         {"EventCellNoRoom",
          [](auto& l) { setLine(l, 11, "5,5,e,_,-,Nowhere."); },
          noFiles,
@@ -342,11 +382,23 @@ std::vector<PlantedFault> plantedFaults() {
         {"TitleMissing",
          noText,
          [](const TestCastle& c) { removeFile(c, "img/titlecard.bmp"); },
-         {{"img/titlecard.bmp", 0, "warning", "missing"}}},
+         {{"img/titlecard.bmp", 0, "warning",
+           "missing: the screen shows black instead of the title at the first start, and keeps "
+           "the last frame after a game over"}}},
         {"TitleSmaller",
          noText,
          [](const TestCastle& c) { c.dir.write("img/titlecard.bmp", smallPicture()); },
-         {{"img/titlecard.bmp", 0, "warning", "320 by 240"}}},
+         {{"img/titlecard.bmp", 0, "warning",
+           "the title picture is 320 by 240 pixels, not 640 by 480: to the right or below it the "
+           "screen keeps what it showed before: black at the first start, the last frame after a "
+           "game over"}}},
+        // Laid over the frame: what it does not fill is see-through.
+        {"GameOverSmaller",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/gameover.bmp", smallPicture()); },
+         {{"img/gameover.bmp", 0, "warning",
+           "the game-over picture is 320 by 240 pixels, not 640 by 480: to the right or below it "
+           "the overlay is see-through, so the view shows there"}}},
         {"GameOverUnreadable",
          noText,
          [](const TestCastle& c) { c.dir.write("img/gameover.bmp", "BM"); },
@@ -355,18 +407,171 @@ std::vector<PlantedFault> plantedFaults() {
          [](auto& l) { setLine(l, 4, "0,0,0,0,0"); },
          noFiles,
          {{"game.txt", 4, "warning", "5 values instead of 6"}}},
+        // Row 2's last cell and all of row 3 read values written one place
+        // further on, until line 4's extra value makes up for it.
+        {"MapLineShortThenLong",
+         [](auto& l) {
+             setLine(l, 3, "0,0,1,1,0");
+             setLine(l, 4, "0,0,0,0,0,0,0");
+         },
+         noFiles,
+         {{"game.txt", 3, "warning",
+           "this map line holds 5 values instead of 6; the game reads the map and start values "
+           "in order, not line by line, so 7 cells (column 5, row 2 to column 5, row 3) take "
+           "values written for other cells; write 8 lines of 6 values, then the start line"},
+          {"game.txt", 4, "warning", "this map line holds 7 values instead of 6"}}},
+        // A trailing comma is one more, empty value: every later cell and the
+        // start read the value written one place before theirs, and what is
+        // left of the start line becomes the separator of an empty record.
+        {"MapLineTrailingComma",
+         [](auto& l) {
+             setLine(l, 2, "0,0,1,0,0,0,");
+             l.resize(9);
+         },
+         noFiles,
+         {{"game.txt", 2, "warning",
+           "this map line holds 7 values instead of 6; the game reads the map and start values "
+           "in order, not line by line, so 36 cells (column 0, row 2 to column 5, row 7) take "
+           "values written for other cells, and the start takes values written elsewhere: the "
+           "game reads it as column 0, row 0, facing 0;"},
+          {"game.txt", 2, "warning", "the map value for column 0, row 2 is empty"},
+          {"game.txt", 3, "warning", "column 3, row 2 cannot be reached"},
+          {"game.txt", 3, "warning", "column 4, row 2 cannot be reached"},
+          {"game.txt", 9, "note",
+           "the game takes this line, or what is left of it, for the separator line of one more, "
+           "empty event record (slot 0), in which the file ends"},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        // The last map line is short and the start line makes up for it.
+        {"MapShortByOneCell",
+         [](auto& l) {
+             setLine(l, 8, "0,0,0,0,0");
+             setLine(l, 9, "0,0,0,3");
+         },
+         noFiles,
+         {{"game.txt", 8, "warning",
+           "this map line holds 5 values instead of 6; the game reads the map and start values "
+           "in order, not line by line, so 1 cell (column 5, row 7) takes a value written for "
+           "another cell, and the start takes values written elsewhere: the game reads it as "
+           "column 0, row 0, facing 3;"},
+          {"game.txt", 9, "warning",
+           "the game reads 1 map value from this line, after the map's 8 lines: those hold only "
+           "47 of the 48 values"}}},
+        {"OneLineFile",
+         [](auto& l) { l.resize(1); },
+         noFiles,
+         {{"game.txt", 1, "warning",
+           "the file ends after 6 of the 48 map values: the game reads the other 42 as 0, no "
+           "room"},
+          {"game.txt", 1, "warning",
+           "the file ends before the start line: the game starts at column 0, row 0, facing "
+           "north"},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
         {"TextInMap",
          [](auto& l) { setLine(l, 2, "0,0,1,0,zz,0"); },
          noFiles,
-         {{"game.txt", 2, "warning", "reads it as 0"}}},
+         {{"game.txt", 2, "warning",
+           "the map value \"zz\" for column 4, row 1 is not a whole number the game reads as "
+           "written; it reads it as 0, no room"}}},
+        {"FractionInMap",
+         [](auto& l) { setLine(l, 2, "0,0,1.4,0,0,0"); },
+         noFiles,
+         {{"game.txt", 2, "warning",
+           "the map value \"1.4\" for column 2, row 1 is not a whole number the game reads as "
+           "written; it reads it as 1, a room"}}},
+        // Forms the reader knows, with digits their base lacks: read as 0.
+        {"OctalDigitMissing",
+         [](auto& l) { setLine(l, 2, "0,0,1,&9,0,0"); },
+         noFiles,
+         {{"game.txt", 2, "warning",
+           "the map value \"&9\" for column 3, row 1 is not a whole number the game reads as "
+           "written; it reads it as 0, no room"}}},
+        {"BinaryDigitMissing",
+         [](auto& l) { setLine(l, 9, "0,0,&B2"); },
+         noFiles,
+         {{"game.txt", 9, "warning",
+           "the start facing \"&B2\" is not a whole number the game reads as written; it "
+           "reads it as 0"}}},
+        {"EmptyStartRow",
+         [](auto& l) { setLine(l, 9, "0,,3"); },
+         noFiles,
+         {{"game.txt", 9, "warning", "the start row is empty; the game reads it as 0"}}},
         {"TextInStart",
          [](auto& l) { setLine(l, 9, "0,0,east"); },
          noFiles,
-         {{"game.txt", 9, "warning", "reads it as 0"}}},
+         {{"game.txt", 9, "warning",
+           "the start facing \"east\" is not a whole number the game reads as written; it "
+           "reads it as 0"}}},
+        // Field reads end a line at a lone CR, separator and message reads
+        // only at an LF.
+        {"OldMacLineEnds",
+         noText,
+         noFiles,
+         {{"game.txt", 10, "error",
+           "this line ends in a lone CR (an old Mac line end), which ends a field but not a "
+           "separator line: the game reads on through line 15 as one separator line, so the "
+           "event records on lines 11, 13 and 15 are never read; save game.txt with LF or CR LF "
+           "line ends"},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}},
+         "\r"},
+        {"LoneCrInMessage",
+         [](auto& l) { setLine(l, 11, "0,0,e,_,-,Welcome to the test castle.\rMind the step."); },
+         noFiles,
+         {{"game.txt", 11, "warning",
+           "this line ends in a lone CR (an old Mac line end), which ends a field but not a "
+           "message: the game reads on through line 12 as part of this message, shown on one "
+           "panel line with the CR drawn as \"\u266A\"; save game.txt with LF or CR LF line "
+           "ends"}}},
+        // The message takes in the pit's separator line, so the pit's record
+        // is read as the next separator line.
+        {"LoneCrLosesTheNextRecord",
+         [](auto& l) {
+             setLine(l, 13, "0,1,n,r,chime,You read a note.\r' a pit");
+             l.erase(l.begin() + 13);
+         },
+         noFiles,
+         {{"game.txt", 13, "error",
+           "the game reads on through line 14 as part of this message; after it, records fall "
+           "on separator lines, so the event record on line 15 is never read; save game.txt "
+           "with LF or CR LF line ends"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"LoneCrInSeparatorLosesNothing",
+         [](auto& l) { setLine(l, 10, "' arrival\r' more about it"); },
+         noFiles,
+         {{"game.txt", 10, "note",
+           "the game reads on through line 11 as one separator line, which loses nothing here"}}},
+        // Without separator lines every other record is thrown away as one.
+        {"SeparatorLinesLeftOut",
+         [](auto& l) {
+             std::vector<std::string> events = {l[10], l[12], l[14]};
+             l.resize(9);
+             l.insert(l.end(), events.begin(), events.end());
+         },
+         noFiles,
+         {{"game.txt", 10, "warning",
+           "this line is not read as an event: the game takes it for the separator line before "
+           "an event record and ignores it; put a separator line, such as a comment line "
+           "starting with ', before this one"},
+          {"game.txt", 12, "warning", "this line is not read as an event"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
         {"EmptyKey",
          [](auto& l) { setLine(l, 11, "0,0,e,,-,First frame only."); },
          noFiles,
          {{"game.txt", 11, "note", "empty key"}}},
+        // Without a key only the first frame fires it: at the start alone.
+        {"EmptyKeyAwayFromTheStart",
+         [](auto& l) { setLine(l, 13, "0,1,n,,chime,Never at the start."); },
+         noFiles,
+         {{"game.txt", 13, "error",
+           "the event has an empty key, which fires only on the first frame of play, when the "
+           "player stands at the start (column 0, row 0 facing east); this event's cell or facing "
+           "is another, so it never fires (write _ to fire on every key)"}}},
+        {"EmptyKeyFacingAwayFromTheStart",
+         [](auto& l) { setLine(l, 11, "0,0,n,,-,The start cell, facing north."); },
+         noFiles,
+         {{"game.txt", 11, "error", "this event's cell or facing is another, so it never fires"}}},
         {"BlankLinesAtTheEnd",
          [](auto& l) { l.push_back(""); },
          noFiles,
@@ -390,7 +595,7 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
     const PlantedFault& fault = GetParam();
     std::vector<std::string> lines = cleanLines();
     fault.editText(lines);
-    auto castle = writeTestCastle(joined(lines));
+    auto castle = writeTestCastle(joined(lines, fault.lineEnd));
     fault.editFiles(*castle);
     ProgramRun run = check(castle->dir.path());
     std::vector<Found> found = parseFindings(run.out);
@@ -406,16 +611,15 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
                           << run.out;
     }
     // Nothing else is an error, and the sound files draw no finding unless
-    // the fault is theirs.
+    // the fault is theirs: each such finding is one the case expects, in its
+    // file, on its line, with its severity and words.
     for (const Found& f : found) {
         bool expected = false;
         for (const Expected& e : fault.expected)
-            expected = expected || f.file == e.file;
-        if (f.severity == "error") {
-            EXPECT_TRUE(expected) << "unexpected: " << f.file << " " << f.text;
-        }
-        if (f.file.rfind("sfx/", 0) == 0) {
-            EXPECT_TRUE(expected) << "unexpected: " << f.text;
+            expected = expected || matches(f, e);
+        if (f.severity == "error" || f.file.rfind("sfx/", 0) == 0) {
+            EXPECT_TRUE(expected) << "unexpected: " << f.file << ":" << f.line << ": " << f.severity
+                                  << ": " << f.text;
         }
     }
     EXPECT_EQ(run.exitStatus, anyError ? 1 : 0) << run.out << run.err;
@@ -439,6 +643,29 @@ TEST(CheckOutput, SortedByFileThenLineWithCrLfLineEnds) {
     EXPECT_EQ(found[2].file, "img/0_0_n.bmp");
     EXPECT_EQ(lastLine(run.out), "3 errors, 0 warnings");
     EXPECT_EQ(run.exitStatus, 1);
+}
+
+// A missing view is quoted as the game running in the castle prints it:
+// the castle's absolute path with links resolved, whatever path the checker
+// was given.
+TEST(CheckOutput, MissingViewQuotesWhatTheGamePrints) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    removeFile(*castle, "img/0_2_e.bmp");
+    TempDir elsewhere;
+    fs::create_directory_symlink(castle->dir.path(), elsewhere.path() + "/link");
+    ProgramRun checked = runProgram(checker, elsewhere.path(), {}, 60, {"link"});
+
+    std::string program = castle->path("drusk");
+    testing::copyExecutable(DRUSK_BINARY, program);
+    ProgramRun played = runProgram(program, elsewhere.path(), {"DRUSK_SCREEN=null"});
+    ASSERT_EQ(played.err.back(), '\n') << played.err;
+    std::string printed = played.err.substr(0, played.err.size() - 1);
+    EXPECT_EQ(printed, fs::canonical(castle->dir.path()).string() + "/img/0_2_e.bmp not found!");
+
+    std::vector<Found> found = parseFindings(checked.out);
+    ASSERT_EQ(found.size(), 1u) << checked.out;
+    EXPECT_EQ(found[0].file, "img/0_2_e.bmp");
+    EXPECT_NE(found[0].text.find("\"" + printed + "\""), std::string::npos) << found[0].text;
 }
 
 TEST(CheckStatus, CastleThatCannotBeChecked) {
@@ -476,19 +703,32 @@ TEST(CheckStatus, HelpAndVersion) {
     EXPECT_EQ(version.out, std::string("drusk-check ") + DRUSK_VERSION + "\n");
 }
 
+// Every entry under a directory with its size and modification time, so
+// that a file written, removed or rewritten in place shows.
+std::vector<std::string> directoryListing(const std::string& dir) {
+    std::vector<std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string line = fs::relative(entry.path(), dir).string();
+        if (entry.is_regular_file()) line += " " + std::to_string(entry.file_size());
+        line += " " + std::to_string(entry.last_write_time().time_since_epoch().count());
+        listing.push_back(line);
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
+// Run from another directory than the castle's, so that a file dropped in
+// the working directory is seen as well as one dropped in the castle.
 TEST(CheckStatus, WritesNothingWithoutPreview) {
     auto castle = writeTestCastle(joined(cleanLines()));
-    size_t before = 0, after = 0;
-    for (auto& entry : fs::recursive_directory_iterator(castle->dir.path())) {
-        (void)entry;
-        ++before;
-    }
-    check(castle->dir.path());
-    for (auto& entry : fs::recursive_directory_iterator(castle->dir.path())) {
-        (void)entry;
-        ++after;
-    }
-    EXPECT_EQ(before, after);
+    TempDir elsewhere;
+    std::vector<std::string> castleBefore = directoryListing(castle->dir.path());
+    std::vector<std::string> elsewhereBefore = directoryListing(elsewhere.path());
+    ProgramRun run = runProgram(checker, elsewhere.path(), {}, 60, {castle->dir.path()});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "0 errors, 0 warnings\n");
+    EXPECT_EQ(directoryListing(castle->dir.path()), castleBefore);
+    EXPECT_EQ(directoryListing(elsewhere.path()), elsewhereBefore);
 }
 
 // The README says the sample draws no finding; a deliberate one would be

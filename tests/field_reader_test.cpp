@@ -243,6 +243,37 @@ TEST(IntegerFieldValue, KnownAnswers) {
     }
 }
 
+// Exact: the value is the number written. The rest read as some number
+// too (see KnownAnswers), but not as the one an author would expect.
+TEST(IntegerFieldValue, ExactOnlyWhenEveryByteIsPartOfTheNumberWritten) {
+    struct Case {
+        std::string field;
+        bool exact;
+    };
+    const std::vector<Case> cases = {
+        {"0", true},           {"1", true},
+        {"-7", true},          {"+7", true},
+        {"  12", true},        {"12 ", true},
+        {"2147483647", true},  {"-2147483648", true},
+        {"&H1F", true},        {"&h1f", true},
+        {"&17", true},         {"&O17", true},
+        {"&B101", true},       {"&HFFFFFFFF", true},
+        {"", false},           {"  ", false},
+        {"-", false},          {"abc", false},
+        {"12abc", false},      {"1 2", false},
+        {"1.5", false},        {"2.0", false},
+        {"1e3", false},        {"&", false},
+        {"&9", false},         {"&O8", false},
+        {"&B2", false},        {"&Hz", false},
+        {"&H1G", false},       {"&H100000001", false},
+        {"2147483648", false}, {"-2147483649", false},
+        {"4294967295", false}, {std::string("1\0", 2), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(integerFieldIsExact(c.field), c.exact) << "field: " << c.field;
+    }
+}
+
 TEST(IntegerFieldValue, ExponentLetterDReadsAsE) {
     expectReads("1d3,1D3,&HDD\n", {integer(1000), integer(1000), integer(221)});
 }

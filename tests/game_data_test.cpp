@@ -297,6 +297,53 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, GameFileRecordTest,
                          ::testing::Values(LineEnding{"Lf", "\n"}, LineEnding{"CrLf", "\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct CutShortCase {
+    const char* name;
+    std::string text;
+    int32_t valuesInFile;
+};
+
+class GameFileRecordCutShort : public ::testing::TestWithParam<CutShortCase> {};
+
+// Values read at the end of the text are not counted as standing in the
+// file; blanks after the last comma still make one that does.
+TEST_P(GameFileRecordCutShort, CountsTheValuesTheFileHolds) {
+    auto r = loadRecorded(GetParam().text);
+    expectSameData(r->plain, r->recorded);
+    EXPECT_EQ(r->record.valuesInFile, GetParam().valuesInFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GameFileRecordCutShort,
+    ::testing::Values(CutShortCase{"Empty", "", 0}, CutShortCase{"ThreeValues", "1,1,1\n", 3},
+                      CutShortCase{"BlanksAfterTheLastComma", "1,  ", 2},
+                      CutShortCase{"NoStartFacing", emptyMap() + "0,0\n", 50},
+                      CutShortCase{"Whole", emptyMap() + "0,0,3\n", 51},
+                      CutShortCase{"WithEvents", emptyMap() + "0,0,3\n' a\n0,0,n,_,-,Hi\n", 51}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A lone CR ends a line for the line count and for field reads, but a
+// separator or message read goes on to the next LF.
+TEST(GameFileRecord, NotesReadsThatRunOnPastALoneCr) {
+    std::string text = emptyMap() + "0,0,0\n" + "' one\r' two\n" + "0,0,n,_,-,Hi\rthere\rfolks\n" +
+                       "' plain\n" + "1,0,n,_,-,Bye\n";
+    auto r = loadRecorded(text);
+    expectSameData(r->plain, r->recorded);
+    const GameFileRecord& rec = r->record;
+    EXPECT_EQ(r->recorded.events.slots[0].text, "Hi\rthere\rfolks");
+    ASSERT_EQ(rec.runOnReads.size(), 2u);
+    EXPECT_EQ(rec.runOnReads[0].slot, 0);
+    EXPECT_FALSE(rec.runOnReads[0].message);
+    EXPECT_EQ(rec.runOnReads[0].firstLine, 10);
+    EXPECT_EQ(rec.runOnReads[0].lastLine, 11);
+    EXPECT_EQ(rec.eventLine[0], 12);
+    EXPECT_TRUE(rec.runOnReads[1].message);
+    EXPECT_EQ(rec.runOnReads[1].firstLine, 12);
+    EXPECT_EQ(rec.runOnReads[1].lastLine, 14);
+    EXPECT_EQ(rec.separatorLine[1], 15);
+    EXPECT_EQ(rec.eventLine[1], 16);
+}
+
 TEST(GameFileRecord, CountsRecordsPastTheLastSlotWithoutStoringThem) {
     std::string text = emptyMap() + "0,0,0\n";
     for (int i = 0; i < eventSlots + 3; ++i)

@@ -197,11 +197,25 @@ int digitValue(char c) {
     return 99;
 }
 
-int32_t integerValue(const std::string& text) {
+bool onlyBlanksFrom(const std::string& text, size_t i) {
+    for (; i < text.size(); ++i)
+        if (!isBlank(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// The value of a whole-number field, and whether it is the number written:
+// every byte but blanks at either end read as a digit of it, and nothing
+// lost to the 32 bits.
+struct IntegerReading {
+    int32_t value = 0;
+    bool exact = false;
+};
+
+IntegerReading readInteger(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
-    if (i == text.size()) return 0;
+    if (i == text.size()) return {};
     if (text.size() - i >= 2 && text[i] == '&') {
         char selector = text[i + 1];
         unsigned base = 8;
@@ -214,40 +228,57 @@ int32_t integerValue(const std::string& text) {
             base = 2, start = i + 2;
         }
         uint32_t value = 0;
-        for (size_t j = start; j < text.size(); ++j) {
+        bool wrapped = false;
+        size_t j = start;
+        for (; j < text.size(); ++j) {
             int d = digitValue(text[j]);
             if (d >= static_cast<int>(base)) break;
+            wrapped = wrapped || value > (UINT32_MAX - static_cast<uint32_t>(d)) / base;
             value = value * base + static_cast<uint32_t>(d);
         }
-        return static_cast<int32_t>(value);
+        return {static_cast<int32_t>(value), j > start && !wrapped && onlyBlanksFrom(text, j)};
     }
     while (i < text.size() && isSpace(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    size_t firstDigit = i;
     uint64_t magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
         if (magnitude > UINT32_MAX) {
             // Past the largest magnitude the value is saturated, sign or not.
-            return -1;
+            return {-1, false};
         }
     }
     uint32_t bits = static_cast<uint32_t>(magnitude);
     if (negative) bits = 0u - bits;
-    return static_cast<int32_t>(bits);
+    uint64_t largest = negative ? uint64_t{1} << 31 : INT32_MAX;
+    return {static_cast<int32_t>(bits),
+            i > firstDigit && magnitude <= largest && onlyBlanksFrom(text, i)};
+}
+
+// A NUL byte ends the number, wherever it stands; fractions and exponents
+// make it a decimal number read with rounding.
+bool isNonIntegerText(const std::string& text) {
+    for (char c : text) {
+        if (c == '&') break;
+        if (c == '.' || c == 'e' || c == 'E' || c == 'd' || c == 'D') return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 int32_t integerFieldValue(const std::string& field) {
-    // A NUL byte ends the number, wherever it stands.
     std::string text = field.substr(0, field.find('\0'));
-    for (char c : text) {
-        if (c == '&') break;
-        if (c == '.' || c == 'e' || c == 'E' || c == 'd' || c == 'D') return floatingValue(text);
-    }
-    return integerValue(text);
+    if (isNonIntegerText(text)) return floatingValue(text);
+    return readInteger(text).value;
+}
+
+bool integerFieldIsExact(const std::string& field) {
+    if (field.find('\0') != std::string::npos || isNonIntegerText(field)) return false;
+    return readInteger(field).exact;
 }
 
 int open(FieldReader& reader, const std::string& path) {

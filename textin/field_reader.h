@@ -42,4 +42,12 @@ int64_t currentLine(const FieldReader& reader);
 // The number an integer field's bytes stand for; exposed for testing.
 int32_t integerFieldValue(const std::string& field);
 
+// Whether integerFieldValue reads the field as the whole number written in
+// it: decimal with an optional sign, or &H, &O, &B and & digits, every
+// byte but blanks around it taken as part of the number, and nothing lost
+// to 32 bits. False for empty text, fractions and exponents (rounded),
+// text after the digits ("12abc" reads as 12), digits the base lacks ("&9"
+// reads as 0) and numbers out of range.
+bool integerFieldIsExact(const std::string& field);
+
 }  // namespace drusk
