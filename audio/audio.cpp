@@ -138,7 +138,9 @@ AudioHandle createSoundStream(const std::string& path) {
 }
 
 void playChannel(AudioHandle handle) {
-    if (awaitStart(start())) mixerPlay(theMixer(), handle);
+    if (!awaitStart(start())) return;
+    mixerPlay(theMixer(), handle);
+    audioOutputWanted();
 }
 
 void freeAudio() {

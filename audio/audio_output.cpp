@@ -24,6 +24,10 @@ constexpr Uint16 requestedFrames = 1024;  // about 23 ms at 44100 Hz
 // it plays: a lost device is reported by SDL's event at once, this is only
 // the fallback. While the device is gone, the pace of reopen attempts.
 constexpr auto housekeepingInterval = std::chrono::seconds(2);
+// Housekeeping rounds in a row that found nothing to play before the device
+// is closed: a device that plays silence still wakes its thread for every
+// buffer, which is all a game without music would cost while it waits.
+constexpr int32_t silentRoundsBeforeParking = 2;
 constexpr auto reopenInterval = std::chrono::milliseconds(250);
 // Failed reopens before the audio driver itself is restarted: a sound server
 // that went away and came back needs a new connection, not only a new device.
@@ -43,7 +47,11 @@ struct Output {
     std::thread housekeeper;
     std::mutex wakeLock;
     std::condition_variable wake;
-    bool stopping = false;     // guarded by wakeLock
+    bool stopping = false;  // guarded by wakeLock
+    // The device was closed because nothing played (guarded by wakeLock);
+    // a sound or music to play brings it back.
+    bool parked = false;
+    std::atomic<bool> wanted{false};
     bool subsystemUp = false;  // SDL's audio is initialised, with or without a device
     std::atomic<bool> deviceLost{false};
     std::atomic<int32_t> deviceOpens{0};
@@ -160,13 +168,46 @@ void restartAudioDriver(Output& out) {
     SDL_AudioInit(nullptr);  // the driver SDL would choose at start, or the one asked for
 }
 
+bool nothingToPlay(Mixer& mixer) {
+    MixerCounts counts = mixerCounts(mixer);
+    return counts.playingMusic == 0 && counts.playingVoices == 0 && counts.loadingVoices == 0;
+}
+
+// Closes the device once it has played nothing for a while; true when it
+// did. A wish to play that comes meanwhile reopens it at the next round.
+bool parkWhenSilent(Output& out, int32_t& silentRounds) {
+    // Cleared first: a sound started after this look sets it again.
+    bool wanted = out.wanted.exchange(false);
+    if (wanted || !nothingToPlay(*out.mixer)) {
+        silentRounds = 0;
+        return false;
+    }
+    if (++silentRounds < silentRoundsBeforeParking) return false;
+    silentRounds = 0;
+    closeDevice(out);
+    return true;
+}
+
+void waitWhileParked(Output& out, std::unique_lock<std::mutex>& hold) {
+    out.wake.wait(hold, [&] { return out.stopping || out.wanted.load(); });
+    if (out.stopping) return;
+    out.parked = false;
+    out.wanted = false;
+}
+
 void housekeep(Output& out) {
     int32_t failedReopens = 0;
+    int32_t silentRounds = 0;
     std::unique_lock<std::mutex> hold(out.wakeLock);
     while (!out.stopping) {
-        out.wake.wait_for(hold, out.device != 0 ? housekeepingInterval : reopenInterval,
-                          [&] { return out.stopping || out.deviceLost.load(); });
+        if (out.parked) {
+            waitWhileParked(out, hold);
+        } else {
+            out.wake.wait_for(hold, out.device != 0 ? housekeepingInterval : reopenInterval,
+                              [&] { return out.stopping || out.deviceLost.load(); });
+        }
         if (out.stopping) break;
+        bool reopen = out.device == 0 && !out.parked;
         hold.unlock();
 
         mixerReclaim(*out.mixer);
@@ -178,11 +219,15 @@ void housekeep(Output& out) {
         }
         bool lost = out.deviceLost.exchange(false);
         SDL_AudioDeviceID device = out.device;
+        bool parking = false;
         if (device != 0 && (lost || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED)) {
             closeDevice(out);
             failedReopens = 0;
+            reopen = true;
+        } else if (device != 0) {
+            parking = parkWhenSilent(out, silentRounds);
         }
-        if (out.device == 0) {
+        if (reopen) {
             if (openDevice(out))
                 failedReopens = 0;
             else if (++failedReopens % reopensBeforeDriverRestart == 0)
@@ -190,6 +235,7 @@ void housekeep(Output& out) {
         }
 
         hold.lock();
+        if (parking) out.parked = true;
     }
     releaseAudioThreadState();
 }
@@ -245,9 +291,20 @@ bool openAudioOutput(Mixer& mixer) {
     if (!openDevice(out)) return false;
     SDL_AddEventWatch(watchDeviceEvents, &out);
     out.stopping = false;
+    out.parked = false;
+    out.wanted = false;
     out.housekeeper = std::thread(housekeep, std::ref(out));
     out.open = true;
     return true;
+}
+
+void audioOutputWanted() {
+    Output& out = output();
+    if (!out.open) return;
+    out.wanted = true;
+    // Taken so that a housekeeper about to wait cannot miss the flag.
+    { std::lock_guard<std::mutex> hold(out.wakeLock); }
+    out.wake.notify_all();
 }
 
 void closeAudioOutput() {

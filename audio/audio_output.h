@@ -21,12 +21,15 @@ bool openAudioOutput(Mixer& mixer);
 // Frees what SDL keeps for the calling thread (its error text); for threads
 // of the sound layer that called into SDL, before they end.
 void releaseAudioThreadState();
+// Something is to be played: a device closed while all was silent opens
+// again. Returns at once; the device opens on the sound layer's thread.
+void audioOutputWanted();
 // Stops rendering and closes the device; `mixer` is no longer touched.
 void closeAudioOutput();
 
 struct AudioOutputState {
     bool open = false;           // between openAudioOutput and closeAudioOutput
-    bool playing = false;        // a device is open right now
+    bool playing = false;        // a device is open right now (not while parked or lost)
     int32_t deviceOpens = 0;     // devices opened since openAudioOutput, reopens included
     int32_t driverRestarts = 0;  // times the audio driver was restarted to find a device
     OutputFormat format;         // of the device open now, or last open

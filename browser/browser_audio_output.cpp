@@ -98,6 +98,10 @@ bool openAudioOutput(Mixer& mixer) {
     return true;
 }
 
+// The page's audio runs only while the page is shown and costs no thread
+// of ours; it is never closed for silence.
+void audioOutputWanted() {}
+
 void closeAudioOutput() {
     Output& out = output();
     if (!out.open) return;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -268,6 +269,49 @@ TEST_F(AudioOutputTest, ReopensTheDeviceWhenItComesBackAndTheMusicGoesOn) {
          at += seconds(beepModulePeriod))
         passes += rms(out, at, at + seconds(beepModulePeriod)) > 0.02;
     EXPECT_EQ(passes, 2) << "the music plays on the new device";
+}
+
+// A device that plays only silence still wakes a thread for every buffer;
+// with nothing to play it is closed, and the next sound opens it again.
+TEST_F(AudioOutputTest, ClosesTheDeviceWhileNothingPlaysAndOpensItForTheNextSound) {
+    std::filesystem::create_directories(dir.path() + "/device");
+    CapturedOutput captured;
+    initAudio();
+    awaitAudioStart();
+    ASSERT_TRUE(audioOutputState().playing);
+    ASSERT_TRUE(waitFor([] { return !audioOutputState().playing; })) << "closed while silent";
+    EXPECT_TRUE(audioOutputState().open);
+    EXPECT_EQ(audioOutputState().deviceOpens, 1);
+    int64_t closedAt = fileSize(devicePath);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fileSize(devicePath), closedAt) << "nothing is written while closed";
+
+    AudioHandle sound = createSoundStream(soundPath);
+    ASSERT_NE(sound, noAudio);
+    playChannel(sound);
+    ASSERT_TRUE(waitFor([] { return audioOutputState().playing; }));
+    EXPECT_EQ(audioOutputState().deviceOpens, 2);
+    // The disk device starts its file afresh when it opens.
+    ASSERT_TRUE(waitFor([&] { return fileSize(devicePath) >= bytesPerSecond; }));
+    freeAudio();
+    EXPECT_EQ(captured.finish(), "");
+    std::vector<float> out = readSamples(devicePath);
+    double loudest = 0;
+    for (int64_t at = 0; at + 1024 <= seconds(0.5); at += 256)
+        loudest = std::max(loudest, toneAmplitude(out, rate, 1000.0, at, at + 1024));
+    EXPECT_GT(loudest, 0.25) << "the sound is heard at the start of the new device's output";
+}
+
+TEST_F(AudioOutputTest, MusicKeepsTheDeviceOpen) {
+    std::filesystem::create_directories(dir.path() + "/device");
+    initAudio();
+    playChannel(loadMusic(musicPath));
+    // Longer than silence would keep the device open.
+    std::this_thread::sleep_for(7s);
+    AudioOutputState state = audioOutputState();
+    EXPECT_TRUE(state.playing);
+    EXPECT_EQ(state.deviceOpens, 1);
+    freeAudio();
 }
 
 }  // namespace
