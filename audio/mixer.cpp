@@ -150,18 +150,36 @@ bool mixVoice(Voice& voice, int32_t outputRate, float* out, int32_t frames) {
     return more;
 }
 
+void forgetRenderedMusic(MusicSlot& slot) {
+    slot.aheadAt = 0;
+    slot.aheadEnd = 0;
+    slot.ranDry = false;
+}
+
+// False once the module has nothing more to give.
+bool renderMusicAhead(Mixer& mixer, MusicSlot& slot) {
+    if (slot.ranDry) return false;
+    int64_t got = renderMusic(slot.module, mixer.outputRate, slot.ahead, musicAheadFrames);
+    slot.aheadAt = 0;
+    slot.aheadEnd = static_cast<int32_t>(got);
+    // Looping modules never run dry; one that does ends after what it gave.
+    slot.ranDry = got < musicAheadFrames;
+    return got > 0;
+}
+
 void mixMusic(Mixer& mixer, MusicSlot& slot, float* out, int32_t frames) {
     for (int32_t done = 0; done < frames;) {
-        int32_t want = std::min(mixChunkFrames, frames - done);
-        int64_t got = renderMusic(slot.module, mixer.outputRate, mixer.musicChunk, want);
-        for (int64_t i = 0; i < 2 * got; ++i)
-            out[2 * done + i] += mixer.musicChunk[i];
-        if (got < want) {
-            // Looping modules never run dry; one that does has nothing to play.
+        if (slot.aheadAt == slot.aheadEnd && !renderMusicAhead(mixer, slot)) {
             slot.state = ChannelState::Ended;
             return;
         }
-        done += want;
+        int32_t count = std::min(frames - done, slot.aheadEnd - slot.aheadAt);
+        const float* from = slot.ahead + 2 * static_cast<size_t>(slot.aheadAt);
+        float* to = out + 2 * static_cast<size_t>(done);
+        for (int32_t i = 0; i < 2 * count; ++i)
+            to[i] += from[i];
+        slot.aheadAt += count;
+        done += count;
     }
 }
 
@@ -282,6 +300,7 @@ bool mixerLoadReservedMusic(Mixer& mixer, AudioHandle handle, const std::string&
         if (music.generation == parts.generation && music.state == ChannelState::Loading) {
             music.state = module ? ChannelState::Ready : ChannelState::Free;
             music.module = module;
+            forgetRenderedMusic(music);
             if (module) return true;
             return false;
         }
@@ -378,6 +397,7 @@ void mixerClear(Mixer& mixer) {
             modules[slot] = music.module;
             music.module = nullptr;
             music.state = ChannelState::Free;
+            forgetRenderedMusic(music);
         }
         mixer.failedCount = 0;
         mixer.nextFailed = 0;
@@ -389,6 +409,11 @@ void mixerClear(Mixer& mixer) {
 void mixerSetOutputRate(Mixer& mixer, int32_t rate) {
     if (rate <= 0) return;
     std::lock_guard<std::mutex> hold(mixer.lock);
+    // What was rendered for the old rate would play at the wrong pitch.
+    if (rate != mixer.outputRate) {
+        for (MusicSlot& music : mixer.music)
+            forgetRenderedMusic(music);
+    }
     mixer.outputRate = rate;
 }
 

@@ -34,6 +34,12 @@ struct MusicModule;
 inline constexpr int32_t maxVoices = 256;
 inline constexpr int32_t maxMusicSlots = 4;
 inline constexpr int32_t mixChunkFrames = 512;
+// Music is rendered ahead of the device in batches of this many frames
+// (about 0.19 s at 44100 Hz): after every pause between two device buffers
+// the decoder's tables are cold again, and one long render costs a fraction
+// of eight short ones. Nothing steers the music while it plays, so rendering
+// it early changes nothing that is heard.
+inline constexpr int32_t musicAheadFrames = 8192;
 inline constexpr int32_t defaultOutputRate = 44100;
 
 // Music files larger than this are not read.
@@ -87,6 +93,12 @@ struct MusicSlot {
     ChannelState state = ChannelState::Free;
     uint32_t generation = 0;
     MusicModule* module = nullptr;
+    // Rendered, not yet mixed: frames aheadAt to aheadEnd of `ahead`. Emptied
+    // whenever the module or the output rate changes.
+    int32_t aheadAt = 0;
+    int32_t aheadEnd = 0;
+    bool ranDry = false;  // the last render came short: the module has ended
+    float ahead[2 * musicAheadFrames];
 };
 
 struct Mixer {
@@ -107,7 +119,6 @@ struct Mixer {
     int32_t failedCount = 0;
     int32_t nextFailed = 0;
     int64_t soundFilesOpened = 0;
-    float musicChunk[2 * mixChunkFrames];  // renderer only
 
     Mixer() = default;
     ~Mixer();

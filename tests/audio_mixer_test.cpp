@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "audio/music_module.h"
 #include "tests/audio_support.h"
 #include "tests/temp_dir.h"
 
@@ -77,6 +79,33 @@ TEST_F(MixerTest, MusicKeepsLoopingLongAfterItsEnd) {
             << "pass " << pass;
     }
     EXPECT_EQ(mixerCounts(*mixer).playingMusic, 1);
+}
+
+// The mixer renders music ahead in batches of its own; whatever sizes the
+// device asks for, every frame comes out once, in order, as the module
+// gives it.
+TEST_F(MixerTest, MusicIsHeardFrameForFrameAsTheModuleRendersIt) {
+    std::string bytes = beepModuleBytes();
+    for (int32_t buffer : {1, 333, bufferFrames, musicAheadFrames, musicAheadFrames + 7}) {
+        MixerHolder mixer;
+        AudioHandle music = mixerLoadMusic(*mixer, musicPath);
+        ASSERT_NE(music, noAudio);
+        mixerPlay(*mixer, music);
+        std::vector<float> mixed;
+        render(*mixer, 2.5 * musicAheadFrames / defaultOutputRate, mixed, buffer);
+
+        std::unique_ptr<MusicModule, void (*)(MusicModule*)> direct(
+            openMusicModule(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+            closeMusicModule);
+        ASSERT_NE(direct, nullptr);
+        std::vector<float> expected(mixed.size());
+        ASSERT_EQ(renderMusic(direct.get(), defaultOutputRate, expected.data(),
+                              static_cast<int64_t>(expected.size() / 2)),
+                  static_cast<int64_t>(expected.size() / 2));
+        for (float& sample : expected)
+            sample = std::clamp(sample, -1.0f, 1.0f);
+        EXPECT_EQ(mixed, expected) << "device buffers of " << buffer << " frames";
+    }
 }
 
 TEST_F(MixerTest, PlayingMusicAgainDoesNotRestartIt) {
