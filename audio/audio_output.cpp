@@ -18,7 +18,12 @@ namespace drusk {
 namespace {
 
 constexpr int requestedRate = 44100;
-constexpr Uint16 requestedFrames = 1024;  // about 23 ms at 44100 Hz
+// About 46 ms at 44100 Hz: the device thread wakes 21.5 times a second. A
+// sound started just after a buffer was taken waits for the next one, so
+// it is heard within this and the first decoding; half of it would double
+// what playing music costs while the game waits for a key, most of it in
+// the wake-ups.
+constexpr Uint16 requestedFrames = 2048;
 
 // How often the housekeeper frees ended sounds and checks the device while
 // it plays: a lost device is reported by SDL's event at once, this is only
@@ -42,6 +47,7 @@ struct Output {
     std::mutex formatLock;
     OutputFormat format;
     Uint8 silence = 0;
+    int32_t bufferFrames = 0;
     float mixBuffer[2 * mixChunkFrames];  // callback only
 
     std::thread housekeeper;
@@ -135,6 +141,7 @@ bool openDevice(Output& out) {
         out.format.type = type;
         out.format.bigEndian = SDL_AUDIO_ISBIGENDIAN(got.format) != 0;
         out.silence = got.silence;
+        out.bufferFrames = got.samples;
     }
     mixerSetOutputRate(*out.mixer, got.freq);
     out.device = device;
@@ -347,6 +354,7 @@ AudioOutputState audioOutputState() {
     state.driverRestarts = out.driverRestarts;
     std::lock_guard<std::mutex> hold(out.formatLock);
     state.format = out.format;
+    state.bufferFrames = out.bufferFrames;
     return state;
 }
 

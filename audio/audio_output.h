@@ -33,6 +33,7 @@ struct AudioOutputState {
     int32_t deviceOpens = 0;     // devices opened since openAudioOutput, reopens included
     int32_t driverRestarts = 0;  // times the audio driver was restarted to find a device
     OutputFormat format;         // of the device open now, or last open
+    int32_t bufferFrames = 0;    // frames the device takes at a time, of the same device
 };
 AudioOutputState audioOutputState();
 

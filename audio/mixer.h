@@ -35,11 +35,11 @@ inline constexpr int32_t maxVoices = 256;
 inline constexpr int32_t maxMusicSlots = 4;
 inline constexpr int32_t mixChunkFrames = 512;
 // Music is rendered ahead of the device in batches of this many frames
-// (about 0.19 s at 44100 Hz): after every pause between two device buffers
-// the decoder's tables are cold again, and one long render costs a fraction
-// of eight short ones. Nothing steers the music while it plays, so rendering
+// (about 0.37 s at 44100 Hz, 128 KiB): after every pause between two device
+// buffers the decoder's tables are cold again, and one long render costs a
+// fraction of eight short ones. Nothing steers the music while it plays, so rendering
 // it early changes nothing that is heard.
-inline constexpr int32_t musicAheadFrames = 8192;
+inline constexpr int32_t musicAheadFrames = 16384;
 inline constexpr int32_t defaultOutputRate = 44100;
 
 // Music files larger than this are not read.

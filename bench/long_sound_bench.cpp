@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/audio_output.h"
 #include "audio/mixer.h"
 #include "audio/sound_clip.h"
 #include "bench/ratio_reporter.h"
@@ -44,8 +45,6 @@ using drusk::testing::Tone;
 constexpr double longSeconds = 600.0;
 constexpr int32_t longRate = 22050;
 constexpr int32_t distinctSounds = 26;
-constexpr int32_t deviceBufferFrames = 1024;  // what the sound layer asks the device for
-constexpr int32_t deviceRate = 44100;
 
 // The sounds live where the game looks for them: beside the program.
 struct Sounds {
@@ -249,7 +248,9 @@ void audible(benchmark::State& state, const std::string& path) {
         state.counters["audible_ms_median"] = times[times.size() / 2];
         state.counters["audible_ms_max"] = times.back();
     }
-    state.counters["device_buffer_ms"] = 1000.0 * deviceBufferFrames / deviceRate;
+    AudioOutputState output = audioOutputState();
+    if (output.format.rate > 0)
+        state.counters["device_buffer_ms"] = 1000.0 * output.bufferFrames / output.format.rate;
 }
 
 void AudibleLongSound(benchmark::State& state) {

@@ -27,6 +27,7 @@ struct Output {
     SDL_AudioDeviceID device = 0;
     int32_t deviceOpens = 0;
     OutputFormat format;
+    int32_t bufferFrames = 0;
     bool workQueued = false;  // the loader's work is due once the callback returns
 };
 
@@ -91,6 +92,7 @@ bool openAudioOutput(Mixer& mixer) {
         return false;
     }
     out.format = OutputFormat{got.freq, 2, SampleType::Float32, false};
+    out.bufferFrames = got.samples;
     mixerSetOutputRate(mixer, got.freq);
     ++out.deviceOpens;
     out.open = true;
@@ -118,6 +120,7 @@ AudioOutputState audioOutputState() {
     state.playing = out.device != 0;
     state.deviceOpens = out.deviceOpens;
     state.format = out.format;
+    state.bufferFrames = out.bufferFrames;
     return state;
 }
 
