@@ -77,16 +77,8 @@ const Pictures& pictures() {
 
         made.tallSparse = made.directory + "/tall.bmp";
         drusk::BmpPicture tall;
-        tall.width = 640;
-        tall.height = 1;
-        tall.values.assign(640, 0);
-        tall.palette.assign(256, 0xFF000000u);
-        drusk::BmpFormat tallFormat = f8;
-        tallFormat.heightField = 0x7FFFFFFF;
-        std::string jumps;
-        for (int i = 0; i < 2 * 1024 * 1024; ++i)
-            jumps += std::string("\0\2\0\xFF", 4);
-        tallFormat.pixelData = jumps + std::string("\0\1", 2);
+        drusk::BmpFormat tallFormat;
+        drusk::tallSparseRunLength(tall, tallFormat);
         if (!drusk::writeBmpFile(made.tallSparse, tall, tallFormat)) std::abort();
         return made;
     }();

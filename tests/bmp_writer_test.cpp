@@ -97,5 +97,24 @@ TEST(BmpWriter, IndexingRefusesTooManyColours) {
     EXPECT_FALSE(indexColours({3, 4, 5, 6}, 3, indices, palette));
 }
 
+TEST(BmpWriter, TallSparsePictureIsJumpsThenTheEnd) {
+    BmpPicture picture;
+    BmpFormat format;
+    tallSparseRunLength(picture, format);
+    std::string file = encodeBmp(picture, format);
+    constexpr size_t pixelsAt = 14 + 40 + 256 * 4;
+    constexpr size_t jumpBytes = 4 * size_t{tallSparseJumps};
+    ASSERT_EQ(file.size(), pixelsAt + jumpBytes + 2);
+    EXPECT_EQ(file.substr(10, 4), bytes({pixelsAt & 0xFF, pixelsAt >> 8, 0, 0}));
+    // Width 640, height 2^31 - 1 (bottom-up), one plane, 8 bits, run-length.
+    EXPECT_EQ(file.substr(18, 16),
+              bytes({0x80, 2, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 8, 0, 1, 0, 0, 0}));
+    std::string jumps;
+    for (int32_t i = 0; i < tallSparseJumps; ++i)
+        jumps += bytes({0, 2, 0, 255});
+    EXPECT_TRUE(file.compare(pixelsAt, jumpBytes, jumps) == 0);
+    EXPECT_EQ(file.substr(pixelsAt + jumpBytes), bytes({0, 1}));
+}
+
 }  // namespace
 }  // namespace drusk

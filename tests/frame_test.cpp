@@ -10,6 +10,7 @@
 #include "screen/font.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "tests/allocation_probe.h"
 
 namespace drusk {
 namespace {
@@ -178,6 +179,32 @@ TEST_F(FrameTest, ALongMessageShowsWhatDrawingItAllWouldShow) {
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x)
             ASSERT_EQ(pixel(x, y), expected[static_cast<size_t>(y) * 640 + x]) << x << ", " << y;
+    }
+}
+
+// However long a message is, a frame draws only what the screen can show
+// and asks for no block of memory near the message's size: a copy of a
+// line, or a list of every line, would be one.
+TEST_F(FrameTest, AHugeMessageIsDrawnWithoutCopyingIt) {
+    constexpr size_t hugeBytes = 50u << 20;
+    constexpr size_t smallBlock = 64 * 1024;
+    struct Case {
+        const char* name;
+        std::string before;  // then hugeBytes of the filler
+        char filler;
+    };
+    const Case cases[] = {
+        {"a second line of 50 MB", "^Woo", 'o'},
+        {"50 MB of carets", "", '^'},
+        {"a line of 50 MB below the ten shown", std::string(10, '^'), 'o'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.events.slots[0] = GameEvent{0, 0, north, "_", "", 0, "-"};
+        data.events.slots[0].text = c.before + std::string(hugeBytes, c.filler);
+        testing::resetAllocationProbe();
+        compose({0, 0, north});
+        EXPECT_LE(testing::largestAllocation(), smallBlock);
     }
 }
 

@@ -1,9 +1,10 @@
 // The real program on castles with one bad file each: FIFOs and devices
 // where files belong, a directory as a picture, messages of 50 MB, numbers
 // at and past the 32-bit limits, truncated and garbage pictures and sounds,
-// and a program path longer than the system allows. Each either plays (its
-// frames answer the keys and Escape ends it) or ends with its message, in
-// seconds and in bounded memory.
+// run-length views two billion rows tall, and a program path longer than
+// the system allows. Each either plays (its frames answer the keys and
+// Escape ends it) or ends with its message, in seconds and in bounded
+// memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -50,19 +51,33 @@ constexpr long peakMemoryLimitKib = 1024 * 1024;
 
 constexpr size_t hugeMessageBytes = 50u << 20;
 
+constexpr int mapColumns = 6;
+constexpr int lowerMapRows = 7;  // the rows below the start room's
+const std::string emptyMapRow = "0,0,0,0,0,0\n";
+const std::string fullMapRow = "1,1,1,1,1,1\n";
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 // One room at column 0, row 0, entered facing east; turning left (north)
 // there fires an event whose message has a second line, and plays a sound.
 struct CastleText {
     std::string roomValue = "1";
+    // Rooms below the first row are out of the player's reach: the steps
+    // and turns here never leave row 0. The game loads their views all the
+    // same.
+    std::string lowerRows = repeated(emptyMapRow, lowerMapRows);
     std::string start = "0,0,3";
     std::string event = "0,0,n,_,boom,^Woo";
     std::string tail;  // bytes after the event line
 };
 
 std::string gameText(const CastleText& text) {
-    std::string map = text.roomValue + ",0,0,0,0,0\n";
-    for (int row = 1; row < 8; ++row)
-        map += "0,0,0,0,0,0\n";
+    std::string map = text.roomValue + ",0,0,0,0,0\n" + text.lowerRows;
     return map + text.start + "\n'\n" + text.event + "\n" + text.tail;
 }
 
@@ -75,8 +90,9 @@ std::string flatPicture(uint32_t colour) {
     return encodeBmp(picture, format);
 }
 
-std::string viewName(int facing) {
-    return std::string("img/0_0_") + "nwse"[facing] + ".bmp";
+std::string viewName(int facing, int column = 0, int row = 0) {
+    return "img/" + std::to_string(row) + "_" + std::to_string(column) + "_" + "nwse"[facing] +
+           ".bmp";
 }
 
 void writeCastle(const TempDir& dir, const CastleText& text) {
@@ -114,6 +130,27 @@ void makeDirectory(const TempDir& dir, const std::string& name) {
     std::string path = dir.path() + "/" + name;
     std::filesystem::remove(path);
     std::filesystem::create_directories(path + "/inside");
+}
+
+// Every view of the start room and of the full rows below it becomes one
+// tall sparse run-length picture: hard links to a single file, so the
+// castle costs 8 MiB of disk however many views it has.
+void makeViewsTallSparse(const TempDir& dir) {
+    BmpPicture picture;
+    BmpFormat format;
+    tallSparseRunLength(picture, format);
+    std::string tall = dir.write("tall-sparse.bmp", encodeBmp(picture, format));
+    auto link = [&](int column, int row) {
+        for (int facing = 0; facing < 4; ++facing) {
+            std::string view = dir.path() + "/" + viewName(facing, column, row);
+            std::filesystem::remove(view);
+            std::filesystem::create_hard_link(tall, view);
+        }
+    };
+    link(0, 0);
+    for (int row = 1; row <= lowerMapRows; ++row)
+        for (int column = 0; column < mapColumns; ++column)
+            link(column, row);
 }
 
 void truncateFile(const TempDir& dir, const std::string& name, size_t keep) {
@@ -167,6 +204,13 @@ std::vector<HostileCase> hostileCases() {
     lowestFacing.start = "0,0,-2147483648";
     CastleText longFields;
     longFields.event = "0,0,n,_" + std::string(100000, '_') + ",boom,^Woo";
+    // 43 rooms, 172 views of 640 by 2^31 - 1 that only jump: each loads in
+    // milliseconds as long as the loader's cost follows the file and the
+    // image it fills. A loader that spends a few nanoseconds on each row the
+    // jumps pass over (some 535 million a view) takes seconds a view, and
+    // the 172 of them run past the case's deadline even on both cores.
+    CastleText fullCastle;
+    fullCastle.lowerRows = repeated(fullMapRow, lowerMapRows);
     CastleText noEnd;  // a message without a line end, then NUL bytes and Ctrl-Z
     noEnd.tail = "'\n0,0,w,_,boom," + std::string(1000, '\0') + "\x1A" + std::string(1000, 'x');
 
@@ -220,6 +264,7 @@ std::vector<HostileCase> hostileCases() {
          [](const TempDir& d) { d.write(viewName(3), garbage(100000)); }},
         {"GarbageAfterTheSignature", plain,
          [](const TempDir& d) { d.write(viewName(0), garbage(100000, "BM")); }},
+        {"TallSparseRunLengthViews", fullCastle, makeViewsTallSparse},
         {"PictureClaimingTheLargestSize", plain,
          [](const TempDir& d) {
              BmpFormat format;

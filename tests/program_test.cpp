@@ -33,9 +33,10 @@ TEST(FileExists, AnswersForFilesOnly) {
     }
 }
 
-// The death test matches what the child wrote to standard error, so the
-// last action writes the order there; any other order, or an action run
-// twice or not at all, gives another line.
+// The death test matches the whole of what the child wrote to standard
+// error, anchored at both ends: the last action writes the order there as
+// one line. Any other order, or an action run twice or not at all, gives
+// another line or a second one.
 std::string order;
 void first() {
     order += "first ";
@@ -56,7 +57,7 @@ TEST(EndProgram, RunsCleanupActionsNewestFirstThenExits) {
             addCleanupAction(first);
             endProgram(3);
         },
-        ::testing::ExitedWithCode(3), "ran: first second third\\.\n");
+        ::testing::ExitedWithCode(3), "^ran: first second third\\.\n$");
 }
 
 TEST(PrintLine, WritesTheMessageAndCrLfToStandardOutput) {

@@ -276,6 +276,28 @@ std::string encodeBmp(const BmpPicture& picture, const BmpFormat& format) {
     return out;
 }
 
+void tallSparseRunLength(BmpPicture& picture, BmpFormat& format) {
+    constexpr int32_t width = 640;
+    constexpr int32_t heightField = 0x7FFFFFFF;
+    // Escape, jump, 0 columns right, 255 rows up; then the end of the picture.
+    const std::string jump("\0\2\0\xFF", 4);
+    const std::string end("\0\1", 2);
+    picture = BmpPicture{};
+    picture.width = width;
+    picture.height = 1;  // only the header says how tall it is
+    picture.values.assign(width, 0);
+    picture.palette.assign(256, 0xFF000000u);
+    format = BmpFormat{};
+    format.bitCount = 8;
+    format.compression = BmpRunLength8;
+    format.heightField = heightField;
+    std::string codes;
+    codes.reserve(jump.size() * tallSparseJumps + end.size());
+    for (int32_t i = 0; i < tallSparseJumps; ++i)
+        codes += jump;
+    format.pixelData = codes + end;
+}
+
 bool writeBmpFile(const std::string& path, const BmpPicture& picture, const BmpFormat& format) {
     std::string bytes = encodeBmp(picture, format);
     std::FILE* file = std::fopen(path.c_str(), "wb");

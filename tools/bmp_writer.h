@@ -85,6 +85,18 @@ std::string encodeBmp(const BmpPicture& picture, const BmpFormat& format);
 // encodeBmp written to a file; false when the file cannot be written.
 bool writeBmpFile(const std::string& path, const BmpPicture& picture, const BmpFormat& format);
 
+// How many jumps the tall sparse picture holds.
+inline constexpr int32_t tallSparseJumps = 2 * 1024 * 1024;
+
+// A crafted run-length picture, 640 by 2^31 - 1 at 8 bits, whose data is
+// nothing but tallSparseJumps jumps of 255 rows up (8 MiB of codes) and the
+// end of the picture: the jumps pass over some 535 million rows and never
+// reach the top 480, so none of it lands in a view. A loader whose cost
+// follows the file and the image it fills reads it in milliseconds; one whose
+// cost follows the rows passed over takes seconds or more. encodeBmp or
+// writeBmpFile makes the file.
+void tallSparseRunLength(BmpPicture& picture, BmpFormat& format);
+
 // Builds a picture of 0xAARRGGBB colours in the given format: packed for 16
 // to 32 bits, indexed for 8 bits and less. False when an indexed format has
 // too few entries for the colours.
