@@ -72,7 +72,8 @@ void expectWithin5Seconds(const std::function<bool()>& check) {
     EXPECT_EXIT(
         {
             ::alarm(5);
-            std::_Exit(check() ? 0 : 1);
+            // exit(), not _Exit(): the child's own scratch directories go.
+            std::exit(check() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

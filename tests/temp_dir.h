@@ -1,4 +1,7 @@
-// A scratch directory for one test, removed with everything in it afterwards.
+// A scratch directory for one test, removed with everything in it afterwards:
+// by its destructor, or, when the process ends through exit() with the
+// directory still there (the child of a death test that ends the program),
+// by the process that made it.
 #pragma once
 
 #include <string>
