@@ -7,7 +7,9 @@
 //    key, against the wall clock, beside a bare 100-a-second sleep loop;
 //  - how long a castle of 48 rooms takes from exec to its title picture
 //    and how much memory it holds then, against cat reading the same
-//    picture files and against their size.
+//    picture files and against their size;
+//  - how long a key press takes to show the frame of an event that plays a
+//    10-minute OGG, and how much the process grows while that plays.
 // Each figure is measured in the same run as its reference. Sound goes to
 // SDL's dummy driver, which mixes in real time without a device.
 #include <X11/Xlib.h>
@@ -38,8 +40,10 @@
 #include "bench/process_timer.h"
 #include "game/game_data.h"
 #include "game/movement.h"
+#include "screen/font.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "tests/audio_support.h"
 #include "tests/castle_writer.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
@@ -47,7 +51,6 @@
 #include "tools/bmp_writer.h"
 #include "tools/castle/castle_audio.h"
 #include "tools/module_writer.h"
-
 
 namespace drusk {
 namespace {
@@ -113,11 +116,11 @@ struct Castle {
 };
 
 // Rooms fill the first `rooms` cells in reading order; the start is (0, 0)
-// facing east. No events.
-std::unique_ptr<Castle> writeCastle(int rooms, bool music) {
+// facing east. `events` follow the start line as they are.
+std::unique_ptr<Castle> writeCastle(int rooms, bool music, const std::string& events = "") {
     auto castle = std::make_unique<Castle>();
     const std::string& root = castle->dir.path();
-    if (!testing::writeCastle(root, testing::roomsCastleText(rooms), &castle->pictures))
+    if (!testing::writeCastle(root, testing::roomsCastleText(rooms) + events, &castle->pictures))
         return nullptr;
     for (const std::string& path : castle->pictures)
         castle->pictureBytes += std::filesystem::file_size(path);
@@ -143,15 +146,15 @@ XWindowId waitForWindow(const std::string& title, Clock::time_point deadline) {
     return 0;
 }
 
-// Waits until the window titled `title` shows `colour` at the probe; false
-// after the deadline. Reads every half millisecond. The window is looked
+// Waits until the window titled `title` shows `colour` at the probe (or at
+// the point given); false after the deadline. Reads every half millisecond. The window is looked
 // up again when it cannot be read: a renderer that needs other window
 // properties makes the window anew while the screen opens.
 bool waitForColour(XWindowId& window, const std::string& title, uint32_t colour,
-                   Clock::time_point deadline) {
+                   Clock::time_point deadline, int atX = probeX, int atY = probeY) {
     X11Session& x = *session();
     while (Clock::now() < deadline) {
-        uint32_t shown = x.pixel(window, probeX, probeY);
+        uint32_t shown = x.pixel(window, atX, atY);
         if (shown == colour) return true;
         if (shown == unreadable) {
             XWindowId again = x.waitForWindow(title, 0);
@@ -196,6 +199,41 @@ bool startPlaying(const Castle& castle, Playing& playing, benchmark::State& stat
     return true;
 }
 
+// The event message's mark: its second line is one full block (code page
+// 437 0xDB), drawn in white where the game starts a message's second line,
+// so its cell is white only in the event's frames.
+constexpr char eventMark = '\xDB';
+constexpr int messageLeft = 5;
+constexpr int messageTop = 405;
+constexpr int eventMarkX = messageLeft + glyphWidth / 2;
+constexpr int eventMarkY = messageTop + glyphHeight + glyphHeight / 2;
+constexpr uint32_t eventMarkColour = 0x00FFFFFF;
+
+// Presses Left once and measures the press to the moment the window shows
+// `expected` at the probe and, with `eventMark`, the event message's mark
+// too; in milliseconds, negative when that frame did not come.
+double timeLeftPress(XWindowId& window, const std::string& title, uint32_t expected,
+                     bool withEventMark) {
+    X11Session& x = *session();
+    x.focus(window);
+    Clock::time_point pressed = Clock::now();
+    x.pressKey("Left");
+    Clock::time_point deadline = pressed + std::chrono::seconds(10);
+    bool shown = waitForColour(window, title, expected, deadline);
+    if (shown && withEventMark) {
+        shown = waitForColour(window, title, eventMarkColour, deadline, eventMarkX, eventMarkY);
+    }
+    Clock::time_point seen = Clock::now();
+    x.releaseKey("Left");
+    return shown ? millisecondsBetween(pressed, seen) : -1;
+}
+
+// Pauses of varying length between presses, so that they fall at every
+// point of whatever cycles the program runs.
+void pauseBetweenPresses(int press) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + (press * 7) % 23));
+}
+
 // Presses Left `count` times with pauses of varying length between, so
 // that the presses fall at every point of the 10 ms cycles, and measures
 // each press to the moment the window shows the colour that
@@ -204,19 +242,12 @@ bool startPlaying(const Castle& castle, Playing& playing, benchmark::State& stat
 template <typename NextColour>
 std::vector<double> timeKeyPresses(XWindowId window, const std::string& title, int count,
                                    NextColour nextColour) {
-    X11Session& x = *session();
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
-        uint32_t expected = nextColour(i);
-        x.focus(window);
-        Clock::time_point pressed = Clock::now();
-        x.pressKey("Left");
-        bool shown = waitForColour(window, title, expected, pressed + std::chrono::seconds(10));
-        Clock::time_point seen = Clock::now();
-        x.releaseKey("Left");
-        if (!shown) break;
-        times.push_back(millisecondsBetween(pressed, seen));
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + (i * 7) % 23));
+        double ms = timeLeftPress(window, title, nextColour(i), false);
+        if (ms < 0) break;
+        times.push_back(ms);
+        pauseBetweenPresses(i);
     }
     return times;
 }
@@ -380,6 +411,17 @@ void KeyPressToFrame(benchmark::State& state) {
 }
 BENCHMARK(KeyPressToFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A memory figure of /proc/<pid>/status ("VmRSS:", "VmHWM:") in
+// kilobytes; -1 when it cannot be read.
+long memoryFieldKb(int pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
+    }
+    return -1;
+}
+
 // Processor time of every thread of a process, by thread id, from the
 // scheduler's running time (nanoseconds) rather than the 10 ms ticks of
 // stat, so that threads using a fraction of a percent can be told apart.
@@ -540,12 +582,7 @@ bool timeCat(const std::vector<std::string>& files, double* milliseconds) {
 
 // VmHWM of /proc/<pid>/status in kilobytes; -1 when it cannot be read.
 long peakMemoryKb(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
+    return memoryFieldKb(pid, "VmHWM:");
 }
 
 // Starts the program and times it from the spawn to its title picture on
@@ -699,6 +736,98 @@ void StartUpAllRooms(benchmark::State& state) {
         decodedMb, fullMb - decodedMb, headlessMb - decodedMb);
 }
 BENCHMARK(StartUpAllRooms)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// An event that plays a 10-minute OGG (22050 Hz mono, as long_sound_bench
+// plays it) and shows a message, at the north view of the one room: the
+// start faces east, so every fourth Left turns there and fires it, and the
+// sound starts again each time.
+constexpr double longSoundSeconds = 600.0;
+constexpr int32_t longSoundRate = 22050;
+constexpr double memoryGoalMiB = 8.0;
+
+std::unique_ptr<Castle> writeLongSoundCastle() {
+    std::string events = "' the bell\n0,0,n,_,bell,A bell starts to toll, and does not stop.^";
+    events += eventMark;
+    events += "\n";
+    auto castle = writeCastle(1, false, events);
+    if (!castle) return nullptr;
+    std::ofstream sound(castle->dir.path() + "/sfx/bell.ogg", std::ios::binary);
+    sound << testing::toneOggBytes(
+        testing::Tone{440.0, longSoundSeconds, longSoundRate, 1, 0.5f, 0.0f});
+    return sound ? std::move(castle) : nullptr;
+}
+
+void LongSoundEventKeyToFrame(benchmark::State& state) {
+    constexpr int eventPresses = 20;
+    constexpr int turnsPerEvent = 4;  // Left four times round to the north again
+    auto castle = writeLongSoundCastle();
+    if (!castle) return state.SkipWithError("cannot write the castle");
+    for (auto _ : state) {
+        std::vector<double> plainX = timeXClientKeyPresses(eventPresses, state);
+        if (static_cast<int>(plainX.size()) < eventPresses) {
+            if (!state.error_occurred()) state.SkipWithError("the X client missed a key");
+            break;
+        }
+        Playing playing;
+        if (!startPlaying(*castle, playing, state)) break;
+        int pid = playing.game->pid();
+        // As the idle measurement does: start-up behind, the renderer settled.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        long beforeKb = memoryFieldKb(pid, "VmRSS:");
+        long oneSoundKb = -1;
+        Clock::time_point firstSound;
+        PlayerState player{0, 0, east};
+        std::vector<double> event, turn;
+        for (int i = 0; i < eventPresses * turnsPerEvent; ++i) {
+            turnLeft(player);
+            bool fires = player.facing == north;
+            double ms =
+                timeLeftPress(playing.window, "drusk", viewColour(0, 0, player.facing), fires);
+            if (ms < 0) break;
+            (fires ? event : turn).push_back(ms);
+            if (oneSoundKb < 0 && fires) {
+                firstSound = Clock::now();
+                // A second into the sound, as long_sound_bench measures it.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                oneSoundKb = memoryFieldKb(pid, "VmRSS:");
+            }
+            pauseBetweenPresses(i);
+        }
+        long allSoundsKb = memoryFieldKb(pid, "VmRSS:");
+        double playedSeconds = millisecondsBetween(firstSound, Clock::now()) / 1000;
+        endGame(playing.game);
+        if (static_cast<int>(event.size()) < eventPresses || beforeKb < 0 || oneSoundKb < 0 ||
+            allSoundsKb < 0) {
+            state.SkipWithError("a key press did not show its frame");
+            break;
+        }
+        double eventMedian = median(event), plainXMedian = median(plainX);
+        double oneSoundMiB = static_cast<double>(oneSoundKb - beforeKb) / 1024;
+        double allSoundsMiB = static_cast<double>(allSoundsKb - beforeKb) / 1024;
+        state.SetIterationTime(eventMedian / 1000);
+        state.counters["event_ms"] = eventMedian;
+        state.counters["event_p90_ms"] = quantile(event, 0.9);
+        state.counters["turn_ms"] = median(turn);
+        state.counters["x_client_ms"] = plainXMedian;
+        state.counters["x_client_ratio"] = eventMedian / plainXMedian;
+        state.counters["rss_growth_MiB"] = oneSoundMiB;
+        state.counters["rss_growth_all_MiB"] = allSoundsMiB;
+        note(
+            "event playing a 10-minute OGG, key press to the turned view with the event's text: "
+            "median %.2f ms (90%% %.2f ms, max %.1f ms) over %d presses (target <= 5 ms)",
+            eventMedian, quantile(event, 0.9), quantile(event, 1.0), eventPresses);
+        note("  plain X client redrawing on each key press: median %.2f ms (90%% %.2f ms)",
+             plainXMedian, quantile(plainX, 0.9));
+        note("  turns without the event in the same game: median %.2f ms (90%% %.2f ms)",
+             median(turn), quantile(turn, 0.9));
+        note("  ratio event / X client: %.2f", eventMedian / plainXMedian);
+        note(
+            "  memory (VmRSS) a second after the sound started: %+.1f MiB (target <= %.0f MiB); "
+            "with %d copies started over %.0f s: %+.1f MiB",
+            oneSoundMiB, memoryGoalMiB, eventPresses, playedSeconds, allSoundsMiB);
+    }
+}
+BENCHMARK(LongSoundEventKeyToFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace drusk

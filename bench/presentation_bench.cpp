@@ -1,25 +1,34 @@
 // One presentation cycle of the sdl back end (take the display lock, handle
 // waiting events, copy all 480 marked rows into the window's texture,
 // release), the wake-up an unlock sends, and a whole frame shown, against
-// a plain memcpy of the same 1,228,800 bytes. Runs on the
-// X display in DISPLAY, or on a private Xvfb when none is set.
+// a plain memcpy of the same 1,228,800 bytes. Then how often the window
+// thread wakes while nothing happens, without a game controller and with
+// one plugged in (SDL's virtual joystick), against the same wait with SDL
+// left to read the pad itself. Runs on the X display in DISPLAY, or on a
+// private Xvfb when none is set.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "screen/screen.h"
 #include "screen/sdl_presenter.h"
+#include "tests/virtual_pad.h"
 #include "tests/x11_session.h"
 
 namespace drusk {
 namespace {
 
 constexpr size_t pageBytes = 640 * 480 * 4;
+
+using Clock = std::chrono::steady_clock;
 
 struct Fixture {
     std::unique_ptr<testing::X11Session> session;
@@ -86,6 +95,83 @@ void BM_CycleAndPresent(benchmark::State& state) {
 }
 BENCHMARK(BM_CycleAndPresent);
 
+// This thread's voluntary and forced context switches so far: each is a
+// wake-up.
+long ownContextSwitches() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    long total = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total += std::atol(line.c_str() + line.find(':') + 1);
+        }
+    }
+    return total;
+}
+
+// This thread as the window thread for the given time: cycle, present,
+// wait for work, and again.
+void runWindowThread(SdlPresenter& presenter, Clock::duration length) {
+    Clock::time_point end = Clock::now() + length;
+    while (Clock::now() < end) {
+        runLockedCycle(presenter);
+        presentIfChanged(presenter);
+        waitForWindowWork(presenter);
+    }
+}
+
+enum class Pad { None, Plugged, ReadBySdl };
+
+// The window thread's wake-ups a second while nothing happens. A plugged
+// pad is opened and the window given the keyboard focus first, as a player
+// with a pad has it; ReadBySdl lets SDL read the pad inside its own wait,
+// as the window thread used to.
+void idleWakeups(benchmark::State& state, Pad pad) {
+    constexpr auto settle = std::chrono::milliseconds(300);
+    constexpr auto measured = std::chrono::seconds(5);
+    SdlPresenter& presenter = *fixture().presenter;
+    testing::X11Session& session = *fixture().session;
+    std::unique_ptr<testing::VirtualPad> plugged;
+    if (pad != Pad::None) {
+        plugged = std::make_unique<testing::VirtualPad>();
+        if (!plugged->ok()) return state.SkipWithError(SDL_GetError());
+    }
+    session.focus(session.waitForWindow(currentScreen()->title));
+    runWindowThread(presenter, settle);
+    if (pad != Pad::None && !SDL_GetKeyboardFocus())
+        return state.SkipWithError("the window did not get the keyboard focus");
+    if (pad == Pad::ReadBySdl) SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "1");
+    double wakeups = 0;
+    for (auto _ : state) {
+        long before = ownContextSwitches();
+        Clock::time_point start = Clock::now();
+        runWindowThread(presenter, measured);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        wakeups = static_cast<double>(ownContextSwitches() - before) / seconds;
+        state.SetIterationTime(seconds);
+    }
+    if (pad == Pad::ReadBySdl) SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+    plugged.reset();
+    runWindowThread(presenter, settle);  // the pad's removal handled
+    state.counters["wakeups_per_s"] = wakeups;
+}
+
+void BM_IdleWakeupsNoPad(benchmark::State& state) {
+    idleWakeups(state, Pad::None);
+}
+BENCHMARK(BM_IdleWakeupsNoPad)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleWakeupsPadPlugged(benchmark::State& state) {
+    idleWakeups(state, Pad::Plugged);
+}
+BENCHMARK(BM_IdleWakeupsPadPlugged)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleWakeupsPadReadBySdl(benchmark::State& state) {
+    idleWakeups(state, Pad::ReadBySdl);
+}
+BENCHMARK(BM_IdleWakeupsPadReadBySdl)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 // Prints as usual and keeps each benchmark's time per iteration for the
 // ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -93,11 +179,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.iterations == 0) continue;
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            auto wakeups = run.counters.find("wakeups_per_s");
+            if (wakeups != run.counters.end())
+                this->wakeups[run.run_name.function_name] = wakeups->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    std::map<std::string, double> wakeups;
 };
 
 }  // namespace
@@ -135,6 +226,17 @@ int main(int argc, char** argv) {
             std::printf("%s / plain copy of 1,228,800 bytes: %.2f\n", name,
                         cycle->second / copy->second);
         }
+    }
+    auto readBySdl = reporter.wakeups.find("BM_IdleWakeupsPadReadBySdl");
+    for (const char* name : {"BM_IdleWakeupsNoPad", "BM_IdleWakeupsPadPlugged"}) {
+        auto measured = reporter.wakeups.find(name);
+        if (measured == reporter.wakeups.end()) continue;
+        std::printf("%s: window thread %.1f wake-ups a second", name, measured->second);
+        if (readBySdl != reporter.wakeups.end() && readBySdl->second > 0) {
+            std::printf("; / SDL reading a plugged pad itself (%.1f a second): %.3f",
+                        readBySdl->second, measured->second / readBySdl->second);
+        }
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;

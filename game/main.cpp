@@ -6,7 +6,6 @@
 #include "audio/audio.h"
 #include "game/play.h"
 #include "screen/keyboard.h"
-#include "screen/picture_loads.h"
 #include "screen/screen.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
@@ -41,13 +40,6 @@ void play(Game& game) {
         }
         if (end == PassEnd::Quit) return;
     }
-}
-
-// A stop request finds the game thread waiting for a key or for the
-// pictures to load.
-void wakeGameThread() {
-    wakeKeyWaiters();
-    wakePictureLoadWaiter();
 }
 
 // Every way out after start-up: the exit keys, a stop signal, the display

@@ -49,4 +49,9 @@ PassEnd playPass(Game& game, PlayerState& player, uint8_t& redrawPending) {
     return key == escapeKey || key == quitKey ? PassEnd::Quit : PassEnd::Going;
 }
 
+void wakeGameThread() {
+    wakeKeyWaiters();
+    wakePictureLoadWaiter();
+}
+
 }  // namespace drusk

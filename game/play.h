@@ -42,4 +42,8 @@ enum class PassEnd : uint8_t {
 // the title.
 PassEnd playPass(Game& game, PlayerState& player, uint8_t& redrawPending);
 
+// The stop request's wake (setStopWake): a request finds the game thread
+// waiting for a key or for the pictures to load.
+void wakeGameThread();
+
 }  // namespace drusk

@@ -208,6 +208,24 @@ void pushAll(const SdlKeyInput& keys) {
         pushKey(keys.codes[i]);
 }
 
+bool anyControllerOpen(const SdlControllers& controllers) {
+    for (const OpenController& controller : controllers.open) {
+        if (controller) return true;
+    }
+    return false;
+}
+
+// SDL drops a pad's presses while none of its windows has the keyboard
+// focus (unless told to keep them), so reading often is wasted then.
+bool padsHeard() {
+    return SDL_GetKeyboardFocus() != nullptr ||
+           SDL_GetHintBoolean(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, SDL_FALSE);
+}
+
+uint32_t updateIntervalMs(const SdlControllers& controllers) {
+    return anyControllerOpen(controllers) && padsHeard() ? controllerPollMs : controllerScanMs;
+}
+
 }  // namespace
 
 bool controllerKeys(ControllerHold& hold, const SDL_Event& event, uint32_t now, SdlKeyInput& keys) {
@@ -228,11 +246,16 @@ void controllerRepeats(ControllerHold& hold, uint32_t now, SdlKeyInput& keys) {
     if (SDL_TICKS_PASSED(now, hold.nextRepeat)) hold.nextRepeat = now + controllerRepeatIntervalMs;
 }
 
+void takeOverControllerUpdates() {
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+}
+
 void startControllers(SdlControllers& controllers) {
     if (controllers.started) return;
     // SDL reads SDL_GAMECONTROLLERCONFIG itself as it starts.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
     controllers.started = true;
+    controllers.lastUpdate = SDL_GetTicks();
     std::string mappings = assetRoot() + mappingFileName;
     if (fileExists(mappings)) SDL_GameControllerAddMappingsFromFile(mappings.c_str());
     // SDL announced the controllers already there before the file's
@@ -268,6 +291,21 @@ void handleControllerEvent(SdlControllers& controllers, const SDL_Event& event) 
     SdlKeyInput keys;
     controllerKeys(controllers.holds[slot], event, SDL_GetTicks(), keys);
     pushAll(keys);
+}
+
+void updateControllers(SdlControllers& controllers) {
+    if (!controllers.started) return;
+    bool due = controllerUpdateWaitMs(controllers) == 0 || controllerWaitMs(controllers) == 0;
+    if (!due) return;
+    controllers.lastUpdate = SDL_GetTicks();
+    SDL_GameControllerUpdate();
+}
+
+int32_t controllerUpdateWaitMs(const SdlControllers& controllers) {
+    if (!controllers.started) return -1;
+    uint32_t due = controllers.lastUpdate + updateIntervalMs(controllers);
+    int32_t left = static_cast<int32_t>(due - SDL_GetTicks());
+    return left > 0 ? left : 0;
 }
 
 void repeatControllerKeys(SdlControllers& controllers) {

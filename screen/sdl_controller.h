@@ -27,6 +27,18 @@ inline constexpr int stickReleaseValue = 12000;
 
 inline constexpr int maxControllers = 8;
 
+// While a pad is open and the window has the focus, the window thread reads
+// the pads itself this often. A pad reports every 4 to 8 ms; looking every
+// 30 ms adds 15 ms to a press on average and never more than 30 ms: under
+// two refreshes of a 60 Hz display, and short of the 50 ms or so at which
+// players begin to notice a button lagging the picture. It costs the
+// waiting thread 33 wake-ups a second, where SDL's own polling of an open
+// pad costs nearly 1000.
+inline constexpr uint32_t controllerPollMs = 30;
+// Otherwise it only looks for pads plugged in or out, as SDL notices them
+// only when it looks.
+inline constexpr uint32_t controllerScanMs = 1000;
+
 enum class StickDirection : uint8_t { None, Up, Down, Left, Right };
 
 // What one controller holds, by the keys it gives.
@@ -47,6 +59,7 @@ using OpenController = std::unique_ptr<SDL_GameController, ControllerCloser>;
 
 struct SdlControllers {
     bool started = false;
+    uint32_t lastUpdate = 0;  // SDL ticks of the last look at the pads
     ControllerHold holds[maxControllers];
     OpenController open[maxControllers];
 };
@@ -59,6 +72,11 @@ bool controllerKeys(ControllerHold& hold, const SDL_Event& event, uint32_t now, 
 // The repeats due at now.
 void controllerRepeats(ControllerHold& hold, uint32_t now, SdlKeyInput& keys);
 
+// Leaves reading the pads to updateControllers: left to itself, SDL reads
+// them inside every event wait, and while a joystick is open that wait
+// stops blocking and looks every millisecond. Call before startControllers.
+void takeOverControllerUpdates();
+
 // Starts SDL's controller support on the window thread, with the mappings
 // of SDL's database, SDL_GAMECONTROLLERCONFIG and a gamecontrollerdb.txt
 // beside the program if there is one (read, never written).
@@ -68,6 +86,14 @@ void stopControllers(SdlControllers& controllers);
 // In the window thread's event handling: opens and closes controllers as
 // they come and go, and queues their keys.
 void handleControllerEvent(SdlControllers& controllers, const SDL_Event& event);
+// Once a cycle, before the events are taken: reads the pads and looks for
+// pads plugged in or out when that is due (SDL queues what changed), and
+// also when a repeat is due, so that a direction let go just before it
+// does not repeat once more.
+void updateControllers(SdlControllers& controllers);
+// Milliseconds until updateControllers is next due, or -1 before the
+// controllers start.
+int32_t controllerUpdateWaitMs(const SdlControllers& controllers);
 // Once a cycle: queues the repeats now due.
 void repeatControllerKeys(SdlControllers& controllers);
 // Milliseconds until the next repeat is due, or -1 when no direction is

@@ -17,10 +17,6 @@ namespace {
 // long keeps those nudges coming well within the saver's shortest delay.
 constexpr int screenSaverNudgeMs = 20000;
 
-// SDL finds pads plugged in while it waits only when it looks again, so
-// with controllers on the wait is cut to this.
-constexpr int controllerScanMs = 1000;
-
 // Once the display connection is gone nothing may touch it again, not even
 // SDL's own teardown, so the thread only idles until it is stopped.
 constexpr int lostDisplayIdleMs = 10;
@@ -127,6 +123,8 @@ SdlPresenterHandle openSdlPresenter(Screen& screen, bool fullScreen) {
     if (!created) return nullptr;
     SDL_DisableScreenSaver();
     SDL_StartTextInput();
+    // The wait for window work paces the pads itself, so that it can block.
+    takeOverControllerUpdates();
     startControllers(p->controllers);
     return p;
 }
@@ -176,9 +174,10 @@ void waitForWindowWork(SdlPresenter& p) {
         return;
     }
     int timeout = screenSaverNudgeMs;
-    if (p.controllers.started) timeout = controllerScanMs;
-    int32_t untilRepeat = controllerWaitMs(p.controllers);
-    if (untilRepeat >= 0 && untilRepeat < timeout) timeout = untilRepeat;
+    for (int32_t untilControllers :
+         {controllerUpdateWaitMs(p.controllers), controllerWaitMs(p.controllers)}) {
+        if (untilControllers >= 0 && untilControllers < timeout) timeout = untilControllers;
+    }
     if (!p.window) {
         int32_t untilRetry = static_cast<int32_t>(p.nextRetryTicks - SDL_GetTicks());
         timeout = untilRetry > 0 ? untilRetry : 1;
@@ -206,6 +205,8 @@ void runLockedCycle(SdlPresenter& p) {
         p.haveWaitedEvent = false;
         handleEvent(p, p.waitedEvent);
     }
+    // What the pads changed is queued now and taken with the rest below.
+    updateControllers(p.controllers);
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handleEvent(p, event);

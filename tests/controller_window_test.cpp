@@ -18,6 +18,7 @@
 #include "screen/screen.h"
 #include "screen/sdl_controller.h"
 #include "tests/temp_dir.h"
+#include "tests/virtual_pad.h"
 #include "tests/x11_session.h"
 #include "textin/program.h"
 
@@ -25,72 +26,13 @@ namespace drusk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::VirtualPad;
 using testing::X11Session;
 
 const KeyString up = "\xFF\x48";
 const KeyString right = "\xFF\x4D";
 const KeyString enter = "\r";
 const KeyString escape = "\x1B";
-
-// A virtual joystick, attached on creation and detached with the object;
-// open so the test can move its buttons and axes. SDL is the screen's: a
-// pad lives while the screen is open.
-class VirtualPad {
-  public:
-    // A pad SDL knows as a game controller, with every button and axis.
-    VirtualPad() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-        desc.name = "drusk test pad";
-        attach(desc);
-    }
-    // A joystick with three buttons that only a mapping makes a controller.
-    explicit VirtualPad(const char* name) {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-        desc.nbuttons = 3;
-        desc.name = name;
-        attach(desc);
-    }
-    ~VirtualPad() {
-        if (joystick_) SDL_JoystickClose(joystick_);
-        // Device indexes shift as joysticks come and go; the id stays.
-        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == id_) SDL_JoystickDetachVirtual(i);
-        }
-    }
-    VirtualPad(const VirtualPad&) = delete;
-    VirtualPad& operator=(const VirtualPad&) = delete;
-
-    bool ok() const { return joystick_ != nullptr; }
-    std::string guid() const {
-        char text[64];
-        SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joystick_), text, sizeof text);
-        return text;
-    }
-    void button(int button, bool down) {
-        SDL_JoystickSetVirtualButton(joystick_, button, down ? SDL_PRESSED : SDL_RELEASED);
-    }
-    void axis(int axis, int16_t value) { SDL_JoystickSetVirtualAxis(joystick_, axis, value); }
-
-  private:
-    void attach(const SDL_VirtualJoystickDesc& desc) {
-        index_ = SDL_JoystickAttachVirtualEx(&desc);
-        if (index_ < 0) return;
-        joystick_ = SDL_JoystickOpen(index_);
-        if (joystick_) id_ = SDL_JoystickInstanceID(joystick_);
-    }
-
-    int index_ = -1;
-    SDL_JoystickID id_ = -1;
-    SDL_Joystick* joystick_ = nullptr;
-};
 
 class ControllerWindow : public ::testing::Test {
   protected:
