@@ -163,26 +163,40 @@ size_t blockBytes(const ImageHeader& header) {
 
 }  // namespace
 
-Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel) {
-    if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return nullptr;
+bool imageLayout(int32_t width, int32_t height, int32_t bytesPerPixel, ImageHeader& header) {
+    if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return false;
     uint64_t pitch =
         (static_cast<uint64_t>(width) * static_cast<uint64_t>(bytesPerPixel) + 15) & ~uint64_t{15};
-    if (pitch > UINT32_MAX) return nullptr;
+    if (pitch > UINT32_MAX) return false;
     uint64_t pixelBytes = pitch * static_cast<uint64_t>(height);
-    if (pixelBytes > SIZE_MAX / 2) return nullptr;
-    ImageHeader header;
+    if (pixelBytes > SIZE_MAX / 2) return false;
+    header = ImageHeader{};
     header.bytesPerPixel = bytesPerPixel;
     header.width = static_cast<uint32_t>(width);
     header.height = static_cast<uint32_t>(height);
     header.pitch = static_cast<uint32_t>(pitch);
-    size_t bytes = blockBytes(header);
+    return true;
+}
+
+Image* reserveImage(const ImageHeader& layout) {
+    size_t bytes = blockBytes(layout);
     // The header is 32 bytes and the pitch a multiple of 16, so an aligned
     // block keeps every row aligned too.
     void* block = bytes >= smallestChunkBlock ? allocateInChunk(bytes + guardBytes)
                                               : std::aligned_alloc(blockAlignment, bytes);
-    if (!block) return nullptr;
-    auto* image = new (block) Image;
-    image->header = header;
+    return static_cast<Image*>(block);
+}
+
+void writeImageHeader(Image* image, const ImageHeader& layout) {
+    new (image) Image;
+    image->header = layout;
+}
+
+Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel) {
+    ImageHeader layout;
+    if (!imageLayout(width, height, bytesPerPixel, layout)) return nullptr;
+    Image* image = reserveImage(layout);
+    if (image) writeImageHeader(image, layout);
     return image;
 }
 

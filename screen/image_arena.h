@@ -9,10 +9,22 @@
 
 namespace drusk {
 
+// The header of a width by height image, its rows padded to 16 bytes; false
+// for a size that is not positive or too large to address.
+bool imageLayout(int32_t width, int32_t height, int32_t bytesPerPixel, ImageHeader& header);
+
 // An image block with its header written and its pixels holding whatever
 // the memory held: for a loader that writes every pixel itself. Null for a
 // size that is not positive or memory that cannot be had.
 Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel);
+
+// The block for an image of this layout, not written at all, not even its
+// header, until writeImageHeader. Fresh memory becomes the process's when it
+// is first written, and the kernel zeroes it then: a loader on another
+// thread that writes the header and the pixels takes that cost off the
+// caller. Null when the memory cannot be had.
+Image* reserveImage(const ImageHeader& layout);
+void writeImageHeader(Image* image, const ImageHeader& layout);
 
 // Gives the block back; null is ignored.
 void releaseImage(Image* image);

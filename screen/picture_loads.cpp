@@ -23,8 +23,16 @@ constexpr unsigned maxDecodingThreads = 7;
 
 struct PictureJob {
     std::string name;
-    Image* image = nullptr;
+    Image* image = nullptr;  // reserved; its header is the job's to write
+    ImageHeader layout;
 };
+
+// Header, pixels and the memory they take are all paid for here, on
+// whichever thread decodes.
+void decodeJob(const PictureJob& job) {
+    writeImageHeader(job.image, job.layout);
+    loadBitmapIntoNewImage(job.name, job.image);
+}
 
 struct DecodingPool {
     std::mutex lock;
@@ -47,7 +55,7 @@ DecodingPool& pool() {
 // Decodes one job outside the lock, then counts it done.
 void runJob(DecodingPool& p, std::unique_lock<std::mutex>& held, PictureJob job) {
     held.unlock();
-    loadBitmapIntoNewImage(job.name, job.image);
+    decodeJob(job);
     held.lock();
     if (--p.unfinished == 0) p.allDone.notify_all();
 }
@@ -87,18 +95,21 @@ void startThreads(DecodingPool& p) {
 Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height) {
     Screen* screen = currentScreen();
     if (!screen) return nullptr;
-    Image* image = allocateImage(width, height, screen->bytesPerPixel);
+    ImageHeader layout;
+    if (!imageLayout(width, height, screen->bytesPerPixel, layout)) return nullptr;
+    Image* image = reserveImage(layout);
     if (!image) return nullptr;
+    PictureJob job{name, image, layout};
     if constexpr (!ownThreads) {
         // Nobody to hand it to: decoded now, so what comes after the queuing
         // (the next picture's existence check and message) still comes after.
-        loadBitmapIntoNewImage(name, image);
+        decodeJob(job);
         return image;
     }
     DecodingPool& p = pool();
     std::lock_guard<std::mutex> guard(p.lock);
     startThreads(p);
-    p.queue.push_back({name, image});
+    p.queue.push_back(std::move(job));
     ++p.unfinished;
     p.jobQueued.notify_one();
     return image;
@@ -137,7 +148,10 @@ void stopPictureLoads() {
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> guard(p.lock);
-        // The program is ending: pictures not begun stay unloaded.
+        // The program is ending: pictures not begun stay unloaded, but
+        // their images are whole images, which can be given back.
+        for (const PictureJob& job : p.queue)
+            writeImageHeader(job.image, job.layout);
         p.unfinished -= p.queue.size();
         p.queue.clear();
         p.stopping = true;

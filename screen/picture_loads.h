@@ -12,9 +12,10 @@
 namespace drusk {
 
 // A new width by height image that will hold the picture of the file
-// `name` as createImage followed by loadBitmap would; returned at once,
-// its pixels are not to be looked at before waitForPictureLoads. Null
-// where createImage gives null.
+// `name` as createImage followed by loadBitmap would. Returned at once; the
+// image, header and pixels alike, is not to be looked at before
+// waitForPictureLoads, as the decoding thread writes all of it. Null where
+// createImage gives null.
 Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height);
 
 // Returns when every queued picture is in its image; the calling thread
