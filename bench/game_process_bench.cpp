@@ -585,10 +585,17 @@ long peakMemoryKb(int pid) {
     return memoryFieldKb(pid, "VmHWM:");
 }
 
+struct StartUpTimes {
+    double titleMs = 0;       // spawn to the title picture on the screen
+    double firstFrameMs = 0;  // spawn to the first frame, a key pressed as the title showed
+    long peakKb = 0;          // after the first frame: every picture decoded
+};
+
 // Starts the program and times it from the spawn to its title picture on
-// the screen; its peak memory then (the pictures are all loaded by that
-// time). An empty string, or what went wrong.
-std::string timeStartUp(const Castle& castle, double* milliseconds, long* peakKb) {
+// the screen, then presses a key at once and times it to the first frame:
+// the views go on decoding while the title shows, and that frame waits for
+// what is left. An empty string, or what went wrong.
+std::string timeStartUp(const Castle& castle, StartUpTimes* times) {
     auto deadline = Clock::now() + std::chrono::seconds(60);
     Clock::time_point start = Clock::now();
     auto game =
@@ -599,8 +606,14 @@ std::string timeStartUp(const Castle& castle, double* milliseconds, long* peakKb
         return "no title (the window shows " +
                std::to_string(session()->pixel(window, probeX, probeY)) + "): " + game->err();
     }
-    *milliseconds = millisecondsBetween(start, Clock::now());
-    *peakKb = peakMemoryKb(game->pid());
+    times->titleMs = millisecondsBetween(start, Clock::now());
+    X11Session& x = *session();
+    x.focus(window);
+    x.tapKey("space");
+    if (!waitForColour(window, "drusk", viewColour(0, 0, east), deadline))
+        return "no first frame: " + game->err();
+    times->firstFrameMs = millisecondsBetween(start, Clock::now());
+    times->peakKb = peakMemoryKb(game->pid());
     endGame(game);
     return {};
 }
@@ -618,9 +631,9 @@ long long bytesRead(int pid) {
 }
 
 // The same without a window (the in-memory screen): no pixels to watch,
-// so the end of start-up is the moment the program has read as many bytes
-// as its data files hold; the title picture is the last of them, and the
-// program then waits for a key.
+// so the end of loading is the moment the program has read as many bytes
+// as its data files hold: the title picture and every view, which decode
+// beside the title.
 std::string timeStartUpWithoutWindow(const Castle& castle, double* milliseconds, long* peakKb) {
     auto deadline = Clock::now() + std::chrono::seconds(60);
     Clock::time_point start = Clock::now();
@@ -666,32 +679,35 @@ void StartUpAllRooms(benchmark::State& state) {
     auto full = writeCastle(mapColumns * mapRows, true);
     auto small = writeCastle(1, true);
     if (!full || !small) return state.SkipWithError("cannot write the castles");
-    double catMs = 0, fullMs = 0, smallMs = 0, headlessMs = 0;
-    long fullKb = 0, smallKb = 0, headlessKb = 0;
+    double catMs = 0, headlessMs = 0;
+    long headlessKb = 0;
+    StartUpTimes fullRun, smallRun;
     // Every run reads the files from the page cache.
     if (!timeCat(full->pictures, &catMs)) return state.SkipWithError("cat failed");
-    std::vector<double> catTimes, fullTimes, smallTimes, headlessTimes, memoryTimes;
+    std::vector<double> catTimes, fullTimes, smallTimes, headlessTimes, memoryTimes, playableTimes;
     long fullPeakKb = 0, smallPeakKb = 0, headlessPeakKb = 0;
     const int views = 4 * mapColumns * mapRows;
     for (auto _ : state) {
         if (!timeCat(full->pictures, &catMs)) return state.SkipWithError("cat failed");
-        std::string failure = timeStartUp(*full, &fullMs, &fullKb);
-        if (failure.empty()) failure = timeStartUp(*small, &smallMs, &smallKb);
+        std::string failure = timeStartUp(*full, &fullRun);
+        if (failure.empty()) failure = timeStartUp(*small, &smallRun);
         if (failure.empty()) failure = timeStartUpWithoutWindow(*full, &headlessMs, &headlessKb);
         if (!failure.empty()) return state.SkipWithError(failure.c_str());
         catTimes.push_back(catMs);
-        fullTimes.push_back(fullMs);
-        smallTimes.push_back(smallMs);
+        fullTimes.push_back(fullRun.titleMs);
+        playableTimes.push_back(fullRun.firstFrameMs);
+        smallTimes.push_back(smallRun.titleMs);
         headlessTimes.push_back(headlessMs);
         memoryTimes.push_back(freshImageMemoryMilliseconds(views));
-        fullPeakKb = std::max(fullPeakKb, fullKb);
-        smallPeakKb = std::max(smallPeakKb, smallKb);
+        fullPeakKb = std::max(fullPeakKb, fullRun.peakKb);
+        smallPeakKb = std::max(smallPeakKb, smallRun.peakKb);
         headlessPeakKb = std::max(headlessPeakKb, headlessKb);
-        state.SetIterationTime(fullMs / 1000);
+        state.SetIterationTime(fullRun.titleMs / 1000);
     }
     double fullMedian = median(fullTimes), smallMedian = median(smallTimes);
     double catMedian = median(catTimes), headlessMedian = median(headlessTimes);
     double memoryMedian = median(memoryTimes);
+    double playableMedian = median(playableTimes);
     double filesMb = static_cast<double>(full->pictureBytes) / (1024 * 1024);
     double fullMb = static_cast<double>(fullPeakKb) / 1024;
     double smallMb = static_cast<double>(smallPeakKb) / 1024;
@@ -699,6 +715,8 @@ void StartUpAllRooms(benchmark::State& state) {
     state.counters["start_ms"] = fullMedian;
     state.counters["cat_ms"] = catMedian;
     state.counters["ratio"] = fullMedian / catMedian;
+    state.counters["first_frame_ms"] = playableMedian;
+    state.counters["first_frame_ratio"] = playableMedian / catMedian;
     state.counters["headless_ms"] = headlessMedian;
     state.counters["headless_ratio"] = headlessMedian / catMedian;
     state.counters["peak_MiB"] = fullMb;
@@ -718,7 +736,11 @@ void StartUpAllRooms(benchmark::State& state) {
     note("  cat of the same files to /dev/null: %.0f ms; ratio %.2f (target < 2)", catMedian,
          fullMedian / catMedian);
     note(
-        "  without a window (DRUSK_SCREEN=null), exec to the title wait: %.0f ms; ratio to cat "
+        "  a key pressed as the title showed, exec to the first frame (every view decoded): "
+        "%.0f ms; ratio to cat %.2f",
+        playableMedian, playableMedian / catMedian);
+    note(
+        "  without a window (DRUSK_SCREEN=null), exec to every file read: %.0f ms; ratio to cat "
         "%.2f",
         headlessMedian, headlessMedian / catMedian);
     note("  one room with a window: %.0f ms, so the 47 more rooms add %.0f ms (%.2f times cat)",
@@ -726,7 +748,7 @@ void StartUpAllRooms(benchmark::State& state) {
     note("  fresh memory for %d decoded pictures, written once, in this process: %.0f ms", views,
          memoryMedian);
     note(
-        "  peak memory (VmHWM) at the title: %.1f MiB, %.2f times the files; one "
+        "  peak memory (VmHWM) after the first frame: %.1f MiB, %.2f times the files; one "
         "room %.1f MiB",
         fullMb, fullMb / filesMb, smallMb);
     note("  without a window: %.1f MiB, %.2f times the files", headlessMb, headlessMb / filesMb);

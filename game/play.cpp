@@ -28,8 +28,10 @@ bool startGame(Game& game) {
     game.music = loadMusic(assetRoot() + "/sfx/castletheme.mo3");
     game.gameOver = queuePictureLoad(assetRoot() + "/img/gameover.bmp", 640, 480);
     serveStopRequest();  // before the longest part; the reading and the decoding serve it too
+    // Every view is checked and queued here, in the file's order, and a
+    // missing one ends the program here; the decoding goes on while the
+    // title shows, and the first frame waits for what is left of it.
     loadGameData(game.reader, game.data, loadViewPictures, &game.views);
-    waitForPictureLoads();
     playChannel(game.music);
     return true;
 }
@@ -42,6 +44,7 @@ PassEnd playPass(Game& game, PlayerState& player, uint8_t& redrawPending) {
     KeyString key = pollKey();
     if (applyMoveKey(game.data.map, player, key)) redrawPending = 1;
     if (redrawPending) {
+        waitForPictureLoads();
         FrameInputs inputs{&game.data, &game.views, game.gameOver, player};
         if (composeFrame(inputs, key, redrawPending) == FrameResult::Fatal) return PassEnd::Restart;
     }

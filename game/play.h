@@ -24,7 +24,8 @@ struct Game {
 
 // Every data path is built on assetRoot as it is needed, starting with the
 // game file's. False, with nothing after the screen started, when no screen
-// could be opened.
+// could be opened. Returns with every view picture checked and queued; they
+// decode in the background until the first frame needs them.
 bool startGame(Game& game);
 
 // Shows the title picture; the caller then waits for its key.

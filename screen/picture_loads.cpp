@@ -1,5 +1,8 @@
 #include "screen/picture_loads.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -17,9 +20,13 @@ namespace drusk {
 
 namespace {
 
-// The waiting thread decodes too, so one thread fewer than the cores keeps
-// them all busy.
-constexpr unsigned maxDecodingThreads = 7;
+// The game goes on to its title while the pictures decode, so every core
+// gets a decoding thread; one that waits for them decodes too.
+constexpr unsigned maxDecodingThreads = 8;
+// The decoding threads yield to the window's thread and to the window
+// system, which have the title to show meanwhile: a player sees it sooner,
+// and the views are done by the time a key is pressed.
+constexpr int decodingNiceness = 10;
 
 struct PictureJob {
     std::string name;
@@ -61,6 +68,7 @@ void runJob(DecodingPool& p, std::unique_lock<std::mutex>& held, PictureJob job)
 }
 
 void decodeUntilStopped(DecodingPool& p) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), decodingNiceness);
     std::unique_lock<std::mutex> held(p.lock);
     for (;;) {
         p.jobQueued.wait(held, [&] { return p.stopping || !p.queue.empty(); });
@@ -72,8 +80,7 @@ void decodeUntilStopped(DecodingPool& p) {
 }
 
 unsigned decodingThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores > 1 ? cores - 1 : 1, 1u, maxDecodingThreads);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, maxDecodingThreads);
 }
 
 void startThreads(DecodingPool& p) {
