@@ -67,7 +67,35 @@ int32_t bytesPerFrame(const OutputFormat& format) {
     return bytesPerSample(format.type) * format.channels;
 }
 
+namespace {
+
+constexpr bool nativeBigEndian = std::endian::native == std::endian::big;
+
+// What nearly every device takes: the mix as it is, or 16-bit stereo in the
+// machine's own byte order. The device thread converts every buffer, so
+// these get loops of their own.
+bool convertCommonFormat(const float* stereo, int32_t frames, const OutputFormat& format,
+                         uint8_t* out) {
+    if (format.channels != 2 || format.bigEndian != nativeBigEndian) return false;
+    const size_t samples = 2 * static_cast<size_t>(frames);
+    if (format.type == SampleType::Float32) {
+        std::memcpy(out, stereo, samples * sizeof(float));
+        return true;
+    }
+    if (format.type == SampleType::Int16) {
+        for (size_t i = 0; i < samples; ++i) {
+            auto value = static_cast<int16_t>(std::lrint(stereo[i] * 32767.0f));
+            std::memcpy(out + 2 * i, &value, sizeof value);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void convertSamples(const float* stereo, int32_t frames, const OutputFormat& format, uint8_t* out) {
+    if (convertCommonFormat(stereo, frames, format, out)) return;
     const int32_t size = bytesPerSample(format.type);
     for (int32_t frame = 0; frame < frames; ++frame) {
         float left = stereo[2 * frame], right = stereo[2 * frame + 1];
