@@ -431,20 +431,6 @@ struct ThreadTime {
     long switches = 0;  // voluntary and forced context switches: its wake-ups
 };
 
-// Both context switch counts of /proc/<pid>/task/<tid>/status.
-long contextSwitches(const std::filesystem::path& task) {
-    std::ifstream status(task / "status");
-    std::string line;
-    long total = 0;
-    while (std::getline(status, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-            total += std::atol(line.c_str() + line.find(':') + 1);
-        }
-    }
-    return total;
-}
-
 std::map<int, ThreadTime> threadTimes(int pid) {
     std::map<int, ThreadTime> result;
     std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
@@ -458,7 +444,7 @@ std::map<int, ThreadTime> threadTimes(int pid) {
         ThreadTime t;
         std::getline(comm, t.name);
         t.seconds = runNs / 1e9;
-        t.switches = contextSwitches(entry.path());
+        t.switches = bench::contextSwitches(entry.path().string());
         result[tid] = t;
     }
     return result;

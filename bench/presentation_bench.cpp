@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/process_timer.h"
 #include "screen/screen.h"
 #include "screen/sdl_presenter.h"
 #include "tests/virtual_pad.h"
@@ -95,19 +96,9 @@ void BM_CycleAndPresent(benchmark::State& state) {
 }
 BENCHMARK(BM_CycleAndPresent);
 
-// This thread's voluntary and forced context switches so far: each is a
-// wake-up.
+// This thread's voluntary and forced context switches so far.
 long ownContextSwitches() {
-    std::ifstream status("/proc/thread-self/status");
-    std::string line;
-    long total = 0;
-    while (std::getline(status, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-            total += std::atol(line.c_str() + line.find(':') + 1);
-        }
-    }
-    return total;
+    return bench::contextSwitches("/proc/thread-self");
 }
 
 // This thread as the window thread for the given time: cycle, present,

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,22 @@ inline double timeQuietRun(const std::vector<std::string>& arguments, int expect
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus) return -1;
     return ms;
+}
+
+// The voluntary and forced context switches of the thread whose /proc
+// directory is `task` (/proc/<pid>/task/<tid>, or /proc/thread-self): each
+// is a wake-up.
+inline long contextSwitches(const std::string& task) {
+    std::ifstream status(task + "/status");
+    std::string line;
+    long total = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total += std::atol(line.c_str() + line.find(':') + 1);
+        }
+    }
+    return total;
 }
 
 }  // namespace drusk::bench

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/virtual_pad.h"
+
 namespace {
 
 constexpr char fifoVariable[] = "DRUSK_SOAK_PAD_FIFO";
@@ -51,18 +53,9 @@ Function next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// A pad SDL knows as a game controller, with every button and axis in
-// SDL's own order, so their names index them.
 void attachLocked() {
     if (pad.joystick || !pad.controllersUp || !pad.pluggedIn) return;
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    desc.name = padName;
+    SDL_VirtualJoystickDesc desc = drusk::testing::standardPadDescription(padName);
     // Device indexes shift as joysticks come and go; SDL's lock keeps this
     // one still until it is open.
     SDL_LockJoysticks();

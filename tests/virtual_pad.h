@@ -9,6 +9,21 @@
 
 namespace drusk::testing {
 
+// A pad SDL knows as a game controller, with every button and axis in
+// SDL's own order, so their names index them. Header-only, for the soak's
+// preloaded pad library too.
+inline SDL_VirtualJoystickDesc standardPadDescription(const char* name) {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    desc.name = name;
+    return desc;
+}
+
 // A virtual joystick, attached on creation and detached with the object;
 // open so the test can move its buttons and axes. SDL is the screen's: a
 // pad lives while the screen is open.
