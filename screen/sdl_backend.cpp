@@ -22,7 +22,16 @@ struct SdlBackendState {
     std::condition_variable started;
     bool signalled = false;
     SdlPresenter* presenter = nullptr;  // owned by the window thread; set once before signalling
+    // The stopper's last wake touches the presenter after stopRequested is
+    // set, so the window thread keeps the presenter until that wake is sent.
+    std::condition_variable stopWakeSent;
+    bool lastWakeSent = false;
 };
+
+void waitForLastWake(SdlBackendState& state) {
+    std::unique_lock<std::mutex> hold(state.startLock);
+    state.stopWakeSent.wait(hold, [&] { return state.lastWakeSent; });
+}
 
 void windowThread(SdlBackendState* state, Screen* screen, bool fullScreen) {
     // Named so that tools listing the program's threads can tell it apart.
@@ -44,6 +53,7 @@ void windowThread(SdlBackendState* state, Screen* screen, bool fullScreen) {
         if (state->stopRequested.load()) break;
         waitForWindowWork(*presenter);
     }
+    waitForLastWake(*state);
 }
 
 bool startSdl(Screen& screen, bool fullScreen, int32_t) {
@@ -69,6 +79,11 @@ void stopSdl(Screen& screen) {
     if (!state) return;
     state->stopRequested = true;
     wakeSdlPresenter(*state->presenter);
+    {
+        std::lock_guard<std::mutex> hold(state->startLock);
+        state->lastWakeSent = true;
+    }
+    state->stopWakeSent.notify_all();
     state->thread.join();
     screen.backendState = nullptr;
     screen.active = false;
