@@ -7,6 +7,11 @@ namespace drusk::testing {
 namespace {
 
 constexpr auto pollPeriod = std::chrono::milliseconds(5);
+// A whole picture is read back from the server; looking less often leaves
+// the server and the game their time.
+constexpr auto picturePollPeriod = std::chrono::milliseconds(30);
+constexpr int pictureWidth = 640;
+constexpr int pictureHeight = 480;
 
 }  // namespace
 
@@ -36,6 +41,26 @@ bool waitForPicturePixel(GameWindow& window, int px, int py, uint32_t colour,
         std::this_thread::sleep_for(pollPeriod);
     }
     return false;
+}
+
+bool waitForPicture(GameWindow& window, const std::vector<uint32_t>& picture,
+                    GameClock::time_point deadline, bool equal, Capture* last) {
+    Capture shot;
+    bool found = false;
+    while (!found && GameClock::now() < deadline) {
+        shot = window.id ? window.x->capturePicture(window.id, pictureWidth, pictureHeight)
+                         : Capture{};
+        if (!shot.pixels.empty()) {
+            found = (shot.pixels == picture) == equal;
+        } else {
+            // The renderer may make the window anew while the screen opens.
+            XWindowId again = window.x->waitForWindow(window.title, 0);
+            if (again) window.id = again;
+        }
+        if (!found) std::this_thread::sleep_for(picturePollPeriod);
+    }
+    if (last) *last = std::move(shot);
+    return found;
 }
 
 bool typeKey(GameWindow& window, const std::string& key,

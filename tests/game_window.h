@@ -36,6 +36,12 @@ uint32_t picturePixel(GameWindow& window, int px, int py);
 bool waitForPicturePixel(GameWindow& window, int px, int py, uint32_t colour,
                          GameClock::time_point deadline, bool equal = true);
 
+// Waits until the window shows exactly the picture (0x00RRGGBB pixels of
+// the 640 by 480 picture), or, with `equal` false, a readable picture other
+// than it; false at the deadline. `last` receives the last capture.
+bool waitForPicture(GameWindow& window, const std::vector<uint32_t>& picture,
+                    GameClock::time_point deadline, bool equal = true, Capture* last = nullptr);
+
 // Gives the window the focus and types the key with its modifiers.
 bool typeKey(GameWindow& window, const std::string& key,
              const std::vector<std::string>& modifiers = {});

@@ -16,6 +16,7 @@
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/screen.h"
+#include "tests/game_window.h"
 #include "tests/png_file.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
@@ -60,20 +61,11 @@ class InstalledGame : public ::testing::Test {
         ASSERT_TRUE(x.ok()) << x.error();
     }
 
-    // Waits until the window shows the picture, or something else than it;
-    // the window is looked up again when a capture fails while it is made.
     bool waitForPicture(const std::vector<uint32_t>& picture, bool equal) {
-        Clock::time_point deadline = Clock::now() + patience;
-        while (Clock::now() < deadline) {
-            Capture shot = x.capturePicture(window, width, height);
-            if (!shot.pixels.empty() && (shot.pixels == picture) == equal) return true;
-            if (shot.pixels.empty()) {
-                XWindowId again = x.waitForWindow("drusk", 0);
-                if (again) window = again;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        testing::GameWindow shown{&x, "drusk", window};
+        bool found = testing::waitForPicture(shown, picture, Clock::now() + patience, equal);
+        window = shown.id;
+        return found;
     }
 
     std::string prefix;

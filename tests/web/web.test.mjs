@@ -1,7 +1,9 @@
 // Plays castles built for the browser (tools/web-castle) in headless
 // Chromium from a static server on the loopback address, and compares the
-// canvas pixel for pixel with the frames the desktop code composes for the
-// same castle and keys (web_test_helper, on the null screen).
+// canvas pixel for pixel with the frames the desktop program shows for the
+// same castle and keys: read back from its window on a private Xvfb for the
+// walks through the sample and the test's own castle, composed by the
+// desktop code on the null screen for the rest (web_test_helper).
 //
 // Needs the native build (DRUSK_BUILD_DIR, default build/) with the sample
 // castle and web_test_helper; builds the pages itself.
@@ -55,6 +57,24 @@ function desktopFrames(castle, ...args) {
     execFileSync(copy, [args[0], out, ...args.slice(1)], { cwd: castle, stdio: "ignore" });
   } catch (error) {
     if (error.status === null) throw error;  // a fatal start-up ends with a status, as the game does
+  } finally {
+    fs.rmSync(copy);
+  }
+  const frames = {};
+  for (const file of fs.readdirSync(out)) frames[path.basename(file, ".rgba")] = fs.readFileSync(path.join(out, file));
+  return frames;
+}
+
+// The frames the real desktop program shows for the keys, read back from
+// its window; the helper fails when the window does not show what the
+// desktop code composes.
+function screenFrames(castle, ...keys) {
+  const copy = path.join(castle, "web_test_helper");
+  fs.copyFileSync(helper, copy);
+  fs.chmodSync(copy, 0o755);
+  const out = fs.mkdtempSync(path.join(scratch, "screen-frames-"));
+  try {
+    execFileSync(copy, ["screen-frames", out, ...keys], { cwd: castle, stdio: ["ignore", "ignore", "inherit"] });
   } finally {
     fs.rmSync(copy);
   }
@@ -308,7 +328,7 @@ after(async () => {
 
 describe("a castle in the browser", () => {
   test("the sample castle shows the desktop's frames for the same keys, and sounds", async () => {
-    const frames = desktopFrames(sampleCastle, "frames", ...sampleKeys);
+    const frames = screenFrames(sampleCastle, ...sampleKeys);
     const page = await openPage("sample");
     assert.equal(await page.title(), "Vezoza Drusk");
     await expectFrame(page, frames["0"], "sample: the title");
@@ -321,7 +341,7 @@ describe("a castle in the browser", () => {
   });
 
   test("the test's own castle: moves, an event's text and its sound, turns", async () => {
-    const frames = desktopFrames(ownCastle, "frames", ...ownKeys);
+    const frames = screenFrames(ownCastle, ...ownKeys);
     const page = await openPage("own");
     // The castle has no music: only the event's sound, decoded between two
     // sound callbacks, makes the page audible.

@@ -7,6 +7,7 @@
 //   web_test_helper castle DIR
 //   web_test_helper vorbis-music FILE
 //   web_test_helper frames OUT_DIR [KEY...]
+//   web_test_helper screen-frames OUT_DIR [KEY...]
 //   web_test_helper message OUT_DIR TEXT
 //
 // vorbis-music writes a looping tracker module whose only sample is kept
@@ -18,21 +19,30 @@
 // drawn (its path in the browser differs from any path the helper could run
 // from).
 //
-// The real program in a real window would need a sign from outside that it
-// has dealt with a key before its frame is read, which it does not give;
-// driving the same functions in-process, each key after the one before is
-// done, needs none.
+// screen-frames writes the same files, read back from the screen: the real
+// program, copied beside the castle, plays it in a window on a private
+// Xvfb, the keys typed through the X server. The program gives no sign that
+// it has dealt with a key, so each frame composed as above says what to
+// wait for; a frame the window never shows ends the helper with status 1
+// and what differed.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/play.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "tests/game_window.h"
+#include "tests/run_program.h"
+#include "tests/x11_session.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
 #include "tools/bmp_writer.h"
@@ -238,6 +248,110 @@ int composeFrames(const std::vector<std::string>& keys) {
     return 0;
 }
 
+using testing::GameClock;
+using testing::GameWindow;
+
+constexpr auto screenPatience = std::chrono::seconds(30);
+constexpr int rgbaBytes = 4;
+
+std::string framePath(size_t index) {
+    return framesDir + "/" + std::to_string(index) + ".rgba";
+}
+
+// A frame file as the window's read-back gives pixels: 0x00RRGGBB.
+std::vector<uint32_t> readFrame(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> pixels(bytes.size() / rgbaBytes);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + i * rgbaBytes);
+        pixels[i] = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    }
+    return pixels;
+}
+
+void writeFrame(const std::string& path, const std::vector<uint32_t>& pixels) {
+    std::string bytes;
+    bytes.reserve(pixels.size() * rgbaBytes);
+    for (uint32_t pixel : pixels) {
+        bytes.push_back(static_cast<char>(pixel >> 16 & 0xFF));
+        bytes.push_back(static_cast<char>(pixel >> 8 & 0xFF));
+        bytes.push_back(static_cast<char>(pixel & 0xFF));
+        bytes.push_back(static_cast<char>(0xFF));
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The key's name for the X server; empty when the helper has none.
+std::string xKeyName(const std::string& name) {
+    if (name == "up") return "Up";
+    if (name == "down") return "Down";
+    if (name == "left") return "Left";
+    if (name == "right") return "Right";
+    if (name == " ") return "space";
+    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) return name;
+    return "";
+}
+
+size_t differingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ += a[i] != b[i];
+    return differ;
+}
+
+// Plays the castle with the real program and replaces each composed frame
+// with the one the window showed.
+int readScreenFrames(const std::vector<std::string>& keys) {
+    if (composeFrames(keys) != 0) return 1;
+    std::vector<std::vector<uint32_t>> expected;
+    while (std::filesystem::exists(framePath(expected.size())))
+        expected.push_back(readFrame(framePath(expected.size())));
+
+    const std::string castle = std::filesystem::current_path().string();
+    const std::string program = castle + "/drusk";
+    testing::copyExecutable(DRUSK_BINARY, program);
+    testing::X11Session x(640, 480, testing::X11Session::Server::Private);
+    if (!x.ok()) {
+        std::fprintf(stderr, "screen-frames: no X server: %s\n", x.error().c_str());
+        return 1;
+    }
+    int status = 0;
+    {
+        testing::RunningProgram game(program, castle,
+                                     {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
+        GameWindow window{&x};
+        if (!testing::findGameWindow(window, GameClock::now() + screenPatience)) {
+            std::fprintf(stderr, "screen-frames: the program opened no window: %s\n",
+                         game.err().c_str());
+            status = 1;
+        }
+        for (size_t i = 0; status == 0 && i < expected.size(); ++i) {
+            if (i > 0 && !testing::typeKey(window, xKeyName(keys[i - 1]))) {
+                std::fprintf(stderr, "screen-frames: no X key for \"%s\"\n", keys[i - 1].c_str());
+                status = 1;
+                break;
+            }
+            testing::Capture shot;
+            if (!testing::waitForPicture(window, expected[i], GameClock::now() + screenPatience,
+                                         true, &shot)) {
+                std::fprintf(stderr,
+                             "screen-frames: the window never showed frame %zu: %zu pixels "
+                             "differ\n%s",
+                             i, differingPixels(shot.pixels, expected[i]), game.err().c_str());
+                status = 1;
+            }
+            writeFrame(framePath(i), shot.pixels);
+        }
+        if (game.running()) testing::typeKey(window, "Escape");
+        game.wait(10);
+    }
+    std::filesystem::remove(program);
+    return status;
+}
+
 int composeMessage(const std::string& text) {
     setenv("DRUSK_SCREEN", "null", 1);
     if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) return 1;
@@ -260,6 +374,11 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(framesDir);
         return composeFrames(std::vector<std::string>(argv + 3, argv + argc));
     }
+    if (command == "screen-frames") {
+        framesDir = argv[2];
+        std::filesystem::create_directories(framesDir);
+        return readScreenFrames(std::vector<std::string>(argv + 3, argv + argc));
+    }
     if (command == "message" && argc == 4) {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -267,7 +386,7 @@ int main(int argc, char** argv) {
     }
     std::fputs(
         "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
-        "message OUT_DIR TEXT\n",
+        "screen-frames OUT_DIR [KEY...] | message OUT_DIR TEXT\n",
         stderr);
     return 2;
 }
