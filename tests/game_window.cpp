@@ -63,6 +63,14 @@ bool waitForPicture(GameWindow& window, const std::vector<uint32_t>& picture,
     return found;
 }
 
+int differingPixels(const Capture& shown, const std::vector<uint32_t>& expected) {
+    if (shown.pixels.size() != expected.size()) return static_cast<int>(expected.size());
+    int count = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        count += shown.pixels[i] != expected[i];
+    return count;
+}
+
 bool typeKey(GameWindow& window, const std::string& key,
              const std::vector<std::string>& modifiers) {
     if (window.id) window.x->focus(window.id);

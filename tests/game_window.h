@@ -42,6 +42,10 @@ bool waitForPicturePixel(GameWindow& window, int px, int py, uint32_t colour,
 bool waitForPicture(GameWindow& window, const std::vector<uint32_t>& picture,
                     GameClock::time_point deadline, bool equal = true, Capture* last = nullptr);
 
+// How many pixels of the capture differ from the picture; all of them when
+// the sizes differ.
+int differingPixels(const Capture& shown, const std::vector<uint32_t>& expected);
+
 // Gives the window the focus and types the key with its modifiers.
 bool typeKey(GameWindow& window, const std::string& key,
              const std::vector<std::string>& modifiers = {});

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "screen/bitmap.h"
@@ -26,9 +25,7 @@ namespace drusk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::Capture;
 using testing::X11Session;
-using testing::XWindowId;
 
 constexpr int width = 640;
 constexpr int height = 480;
@@ -62,15 +59,12 @@ class InstalledGame : public ::testing::Test {
     }
 
     bool waitForPicture(const std::vector<uint32_t>& picture, bool equal) {
-        testing::GameWindow shown{&x, "drusk", window};
-        bool found = testing::waitForPicture(shown, picture, Clock::now() + patience, equal);
-        window = shown.id;
-        return found;
+        return testing::waitForPicture(window, picture, Clock::now() + patience, equal);
     }
 
     std::string prefix;
     X11Session x;
-    XWindowId window = 0;
+    testing::GameWindow window{&x};
 };
 
 TEST_F(InstalledGame, StartsThroughItsLinkShowsTheTitleWithItsIconAndPlays) {
@@ -84,11 +78,10 @@ TEST_F(InstalledGame, StartsThroughItsLinkShowsTheTitleWithItsIconAndPlays) {
     testing::TempDir elsewhere;
     testing::RunningProgram game(program, elsewhere.path(),
                                  {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
-    window = x.waitForWindow("drusk", 30000);
-    ASSERT_NE(window, 0u) << game.err();
+    ASSERT_TRUE(testing::findGameWindow(window, Clock::now() + patience)) << game.err();
     ASSERT_TRUE(waitForPicture(title, true)) << "the title picture never showed\n" << game.err();
 
-    testing::WindowIcon icon = x.windowIcon(window);
+    testing::WindowIcon icon = x.windowIcon(window.id);
     ASSERT_GT(icon.width, 0) << "the window has no icon";
     std::string size = std::to_string(icon.width) + "x" + std::to_string(icon.height);
     testing::DecodedPng installed =
@@ -96,12 +89,12 @@ TEST_F(InstalledGame, StartsThroughItsLinkShowsTheTitleWithItsIconAndPlays) {
     ASSERT_EQ(installed.width, icon.width)
         << "no installed icon of the window icon's size " << size;
     EXPECT_EQ(icon.pixels, installed.pixels) << "the window's icon is not the desktop's";
-    testing::WindowClass windowClass = x.windowClass(window);
+    testing::WindowClass windowClass = x.windowClass(window.id);
     EXPECT_EQ(windowClass.name, "drusk");
     EXPECT_EQ(windowClass.className, "drusk");
 
     // Escape at the title starts play; in play it quits.
-    x.focus(window);
+    x.focus(window.id);
     ASSERT_TRUE(x.tapKey("Escape"));
     EXPECT_TRUE(waitForPicture(title, false)) << "play did not start";
     ASSERT_TRUE(x.tapKey("Escape"));

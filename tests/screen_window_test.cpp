@@ -17,6 +17,7 @@
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/sdl_driver_choice.h"
+#include "tests/game_window.h"
 #include "tests/x11_session.h"
 
 namespace drusk {
@@ -24,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::Capture;
+using testing::differingPixels;
 using testing::X11Session;
 using testing::XWindowId;
 
@@ -56,14 +58,6 @@ std::vector<uint32_t> shownPage() {
             pixels.push_back(row[x] & 0x00FFFFFF);
     }
     return pixels;
-}
-
-int differingPixels(const Capture& shown, const std::vector<uint32_t>& expected) {
-    if (shown.pixels.size() != expected.size()) return static_cast<int>(expected.size());
-    int count = 0;
-    for (size_t i = 0; i < expected.size(); ++i)
-        count += shown.pixels[i] != expected[i];
-    return count;
 }
 
 class ScreenWindow : public ::testing::Test {

@@ -47,16 +47,21 @@ function publish(castle, name, title) {
 }
 
 // Runs the helper from a copy beside the castle, where the program would
-// find its data; returns the frames it wrote, by name.
-function desktopFrames(castle, ...args) {
+// find its data; returns the frames it wrote, by name. Composing, a fatal
+// start-up ends with a status, as the game does; reading the real
+// program's screen, any status is the helper's failure.
+function helperFrames(castle, command, args, { failOnStatus = false } = {}) {
   const copy = path.join(castle, "web_test_helper");
   fs.copyFileSync(helper, copy);
   fs.chmodSync(copy, 0o755);
   const out = fs.mkdtempSync(path.join(scratch, "frames-"));
   try {
-    execFileSync(copy, [args[0], out, ...args.slice(1)], { cwd: castle, stdio: "ignore" });
+    execFileSync(copy, [command, out, ...args], {
+      cwd: castle,
+      stdio: ["ignore", "ignore", failOnStatus ? "inherit" : "ignore"],
+    });
   } catch (error) {
-    if (error.status === null) throw error;  // a fatal start-up ends with a status, as the game does
+    if (failOnStatus || error.status === null) throw error;
   } finally {
     fs.rmSync(copy);
   }
@@ -65,22 +70,16 @@ function desktopFrames(castle, ...args) {
   return frames;
 }
 
+// The frames the desktop code composes on the null screen.
+function desktopFrames(castle, command, ...args) {
+  return helperFrames(castle, command, args);
+}
+
 // The frames the real desktop program shows for the keys, read back from
 // its window; the helper fails when the window does not show what the
 // desktop code composes.
 function screenFrames(castle, ...keys) {
-  const copy = path.join(castle, "web_test_helper");
-  fs.copyFileSync(helper, copy);
-  fs.chmodSync(copy, 0o755);
-  const out = fs.mkdtempSync(path.join(scratch, "screen-frames-"));
-  try {
-    execFileSync(copy, ["screen-frames", out, ...keys], { cwd: castle, stdio: ["ignore", "ignore", "inherit"] });
-  } finally {
-    fs.rmSync(copy);
-  }
-  const frames = {};
-  for (const file of fs.readdirSync(out)) frames[path.basename(file, ".rgba")] = fs.readFileSync(path.join(out, file));
-  return frames;
+  return helperFrames(castle, "screen-frames", keys, { failOnStatus: true });
 }
 
 const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".data": "application/octet-stream" };

@@ -25,7 +25,6 @@
 // it has dealt with a key, so each frame composed as above says what to
 // wait for; a frame the window never shows ends the helper with status 1
 // and what differed.
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -33,7 +32,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -177,29 +175,53 @@ int writeVorbisSampleModule(const std::string& path) {
 }
 
 std::string framesDir;
+constexpr int rgbaBytes = 4;
+constexpr uint32_t rgbMask = 0x00FFFFFF;
 
-void writeScreen(const std::string& name) {
+// A frame as 0x00RRGGBB pixels, rows top to bottom: as the screen shows
+// it and as the window's read-back gives it.
+using Frame = std::vector<uint32_t>;
+
+Frame shownFrame() {
+    Frame pixels;
     const Screen* screen = currentScreen();
-    if (!screen) return;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(screen->width) * screen->height * 4);
+    if (!screen) return pixels;
+    pixels.reserve(static_cast<size_t>(screen->width) * screen->height);
     for (int32_t y = 0; y < screen->height; ++y) {
         const uint32_t* row = screenRow(*screen, screen->shownPage, y);
-        for (int32_t x = 0; x < screen->width; ++x) {
-            bytes.push_back(static_cast<uint8_t>(row[x] >> 16));
-            bytes.push_back(static_cast<uint8_t>(row[x] >> 8));
-            bytes.push_back(static_cast<uint8_t>(row[x]));
-            bytes.push_back(0xFF);
-        }
+        for (int32_t x = 0; x < screen->width; ++x)
+            pixels.push_back(row[x] & rgbMask);
+    }
+    return pixels;
+}
+
+// Red, green, blue and alpha bytes, as a canvas reads back.
+void writeFrame(const std::string& name, const Frame& pixels) {
+    std::string bytes;
+    bytes.reserve(pixels.size() * rgbaBytes);
+    for (uint32_t pixel : pixels) {
+        bytes.push_back(static_cast<char>(pixel >> 16 & 0xFF));
+        bytes.push_back(static_cast<char>(pixel >> 8 & 0xFF));
+        bytes.push_back(static_cast<char>(pixel & 0xFF));
+        bytes.push_back(static_cast<char>(0xFF));
     }
     std::ofstream(framesDir + "/" + name + ".rgba", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The composed frames, in order: the title, then one after each key.
+std::vector<Frame> composedFrames;
+
+void writeScreen(const std::string& name) {
+    if (!currentScreen()) return;
+    Frame pixels = shownFrame();
+    writeFrame(name, pixels);
+    composedFrames.push_back(std::move(pixels));
 }
 
 // Runs before the screen closes, so a fatal message is still on it.
 void writeFinalScreen() {
-    writeScreen("final");
+    if (currentScreen()) writeFrame("final", shownFrame());
 }
 
 KeyCode keyFromName(const std::string& name) {
@@ -252,36 +274,6 @@ using testing::GameClock;
 using testing::GameWindow;
 
 constexpr auto screenPatience = std::chrono::seconds(30);
-constexpr int rgbaBytes = 4;
-
-std::string framePath(size_t index) {
-    return framesDir + "/" + std::to_string(index) + ".rgba";
-}
-
-// A frame file as the window's read-back gives pixels: 0x00RRGGBB.
-std::vector<uint32_t> readFrame(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> pixels(bytes.size() / rgbaBytes);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + i * rgbaBytes);
-        pixels[i] = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    }
-    return pixels;
-}
-
-void writeFrame(const std::string& path, const std::vector<uint32_t>& pixels) {
-    std::string bytes;
-    bytes.reserve(pixels.size() * rgbaBytes);
-    for (uint32_t pixel : pixels) {
-        bytes.push_back(static_cast<char>(pixel >> 16 & 0xFF));
-        bytes.push_back(static_cast<char>(pixel >> 8 & 0xFF));
-        bytes.push_back(static_cast<char>(pixel & 0xFF));
-        bytes.push_back(static_cast<char>(0xFF));
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The key's name for the X server; empty when the helper has none.
 std::string xKeyName(const std::string& name) {
@@ -294,30 +286,20 @@ std::string xKeyName(const std::string& name) {
     return "";
 }
 
-size_t differingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        differ += a[i] != b[i];
-    return differ;
-}
-
 // Plays the castle with the real program and replaces each composed frame
 // with the one the window showed.
 int readScreenFrames(const std::vector<std::string>& keys) {
     if (composeFrames(keys) != 0) return 1;
-    std::vector<std::vector<uint32_t>> expected;
-    while (std::filesystem::exists(framePath(expected.size())))
-        expected.push_back(readFrame(framePath(expected.size())));
+    const std::vector<Frame> expected = std::move(composedFrames);
 
-    const std::string castle = std::filesystem::current_path().string();
-    const std::string program = castle + "/drusk";
-    testing::copyExecutable(DRUSK_BINARY, program);
     testing::X11Session x(640, 480, testing::X11Session::Server::Private);
     if (!x.ok()) {
         std::fprintf(stderr, "screen-frames: no X server: %s\n", x.error().c_str());
         return 1;
     }
+    const std::string castle = std::filesystem::current_path().string();
+    const std::string program = castle + "/drusk";
+    testing::copyExecutable(DRUSK_BINARY, program);
     int status = 0;
     {
         testing::RunningProgram game(program, castle,
@@ -338,12 +320,12 @@ int readScreenFrames(const std::vector<std::string>& keys) {
             if (!testing::waitForPicture(window, expected[i], GameClock::now() + screenPatience,
                                          true, &shot)) {
                 std::fprintf(stderr,
-                             "screen-frames: the window never showed frame %zu: %zu pixels "
+                             "screen-frames: the window never showed frame %zu: %d pixels "
                              "differ\n%s",
-                             i, differingPixels(shot.pixels, expected[i]), game.err().c_str());
+                             i, testing::differingPixels(shot, expected[i]), game.err().c_str());
                 status = 1;
             }
-            writeFrame(framePath(i), shot.pixels);
+            writeFrame(std::to_string(i), shot.pixels);
         }
         if (game.running()) testing::typeKey(window, "Escape");
         game.wait(10);
