@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "screen/screen_backend.h"
@@ -27,6 +29,10 @@ struct SdlBackendState {
     std::condition_variable stopWakeSent;
     bool lastWakeSent = false;
 };
+using SdlBackendStateHandle = std::unique_ptr<SdlBackendState>;
+
+// The window thread of the open screen; one screen is open at a time.
+SdlBackendStateHandle running;
 
 void waitForLastWake(SdlBackendState& state) {
     std::unique_lock<std::mutex> hold(state.startLock);
@@ -57,8 +63,14 @@ void windowThread(SdlBackendState* state, Screen* screen, bool fullScreen) {
 }
 
 bool startSdl(Screen& screen, bool fullScreen, int32_t) {
-    auto* state = new SdlBackendState;
-    state->thread = std::thread(windowThread, state, &screen, fullScreen);
+    auto state = std::make_unique<SdlBackendState>();
+    try {
+        state->thread = std::thread(windowThread, state.get(), &screen, fullScreen);
+    } catch (const std::system_error&) {
+        // No thread to be had (the process is at its limit): the back end
+        // declines as when no window can be made, and the game says so.
+        return false;
+    }
     SdlPresenter* presenter;
     {
         std::unique_lock<std::mutex> hold(state->startLock);
@@ -67,16 +79,24 @@ bool startSdl(Screen& screen, bool fullScreen, int32_t) {
     }
     if (!presenter) {
         state->thread.join();
-        delete state;
         return false;
     }
-    screen.backendState = state;
+    running = std::move(state);
     return true;
 }
 
 void stopSdl(Screen& screen) {
-    auto* state = static_cast<SdlBackendState*>(screen.backendState);
+    SdlBackendStateHandle state = std::move(running);
     if (!state) return;
+    // A library that ends the process from the window thread runs the exit
+    // clean-up there; that thread cannot wait for itself, nor will it show
+    // anything again.
+    if (state->thread.get_id() == std::this_thread::get_id()) {
+        state->thread.detach();
+        (void)state.release();
+        screen.active = false;
+        return;
+    }
     state->stopRequested = true;
     wakeSdlPresenter(*state->presenter);
     {
@@ -85,21 +105,17 @@ void stopSdl(Screen& screen) {
     }
     state->stopWakeSent.notify_all();
     state->thread.join();
-    screen.backendState = nullptr;
     screen.active = false;
-    delete state;
 }
 
-void setMouseSdl(Screen& screen, int32_t x, int32_t y, int32_t visible, int32_t clip) {
-    auto* state = static_cast<SdlBackendState*>(screen.backendState);
-    if (!state) return;
-    requestPointer(*state->presenter, x, y, visible, clip);
-    wakeSdlPresenter(*state->presenter);
+void setMouseSdl(Screen&, int32_t x, int32_t y, int32_t visible, int32_t clip) {
+    if (!running) return;
+    requestPointer(*running->presenter, x, y, visible, clip);
+    wakeSdlPresenter(*running->presenter);
 }
 
-void rowsMarkedSdl(Screen& screen) {
-    auto* state = static_cast<SdlBackendState*>(screen.backendState);
-    if (state) wakeSdlPresenter(*state->presenter);
+void rowsMarkedSdl(Screen&) {
+    if (running) wakeSdlPresenter(*running->presenter);
 }
 
 }  // namespace

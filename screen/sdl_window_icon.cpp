@@ -1,19 +1,12 @@
-#include "screen/window_icon.h"
-
+// The window's icon and class through SDL.
 #include <SDL.h>
 
 #include <cstdlib>
-#include <memory>
+
+#include "screen/sdl_handles.h"
+#include "screen/window_icon.h"
 
 namespace drusk {
-
-namespace {
-
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
-};
-
-}  // namespace
 
 void nameWindowClass() {
     // SDL 2 takes both from the environment only; without them it uses the
@@ -26,7 +19,7 @@ void nameWindowClass() {
 void setWindowIcon(SDL_Window* window) {
     if (!window) return;
     // The surface only borrows the pixels; SDL copies them into the window.
-    std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+    SdlSurfaceHandle surface(SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<uint32_t*>(windowIconPixels), windowIconSize, windowIconSize, 32,
         windowIconSize * 4, SDL_PIXELFORMAT_ARGB8888));
     if (surface) SDL_SetWindowIcon(window, surface.get());
