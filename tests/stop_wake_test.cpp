@@ -1,8 +1,9 @@
 // A stop signal's whole road while the game thread waits: the handler
 // writes to the watcher's pipe, the watcher thread runs the game's wake,
 // and the game thread, blocked waiting for a key, wakes, serves the
-// request and ends through its stop action. Run under ThreadSanitizer by
-// ./test too.
+// request and ends through its stop action. And the bound on ending: a
+// shut-down held up for ever still ends the process, with its status. Run
+// under ThreadSanitizer by ./test too.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -37,6 +38,7 @@ constexpr int stopSignal = SIGTERM;
 constexpr int noScreen = 2;
 constexpr int requestNeverServed = 3;
 constexpr int waitEndedWithoutRequest = 4;
+constexpr int boundNeverEnded = 5;
 // A wake that never comes would leave the child waiting for ever; this
 // long after the signal it gives up and says so instead.
 constexpr auto hangGuard = std::chrono::seconds(60);
@@ -99,6 +101,69 @@ TEST(StopWakeDeathTest, AStopSignalEndsTheKeyWaitThroughTheWatcherAndTheShutDown
         ::testing::ExitedWithCode(signalExitBase + stopSignal),
         "^shut-down with " + std::to_string(signalExitBase + stopSignal) + "\n$");
 }
+
+// What a window thread stuck on a display that no longer answers does to
+// whoever waits for it.
+[[noreturn]] void heldUp() {
+    std::this_thread::sleep_for(hangGuard);
+    std::fputs("the shut-down bound never ended the process\n", stderr);
+    _exit(boundNeverEnded);
+}
+
+void heldUpStopAction(int) {
+    heldUp();
+}
+
+constexpr StopRequest displayGone = {exitFatal, "drusk: gone"};
+
+struct BoundCase {
+    const char* name;
+    void (*run)();
+    int status;
+    const char* standardError;
+};
+
+class ShutDownBoundDeathTest : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ShutDownBoundDeathTest, EndsTheProcessWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            catchStopSignals();
+            GetParam().run();
+            _exit(requestNeverServed);
+        },
+        ::testing::ExitedWithCode(GetParam().status), GetParam().standardError);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldUp, ShutDownBoundDeathTest,
+                         ::testing::Values(
+                             // The stop action waits for a thread that never ends.
+                             BoundCase{"StopActionNeverReturns",
+                                       [] {
+                                           setStopAction(heldUpStopAction);
+                                           raise(stopSignal);
+                                           serveStopRequest();
+                                       },
+                                       signalExitBase + stopSignal, "^$"},
+                             // The game thread never gets to serve the request (it waits for the
+                             // display lock that a stuck thread holds): its message still goes out.
+                             BoundCase{"RequestNeverServed",
+                                       [] {
+                                           std::thread([] { requestStop(displayGone); }).join();
+                                           heldUp();
+                                       },
+                                       exitFatal, "^drusk: gone\n$"},
+                             // A clean-up action of the program's end never returns.
+                             BoundCase{"CleanupNeverReturns",
+                                       [] {
+                                           addCleanupAction(heldUp);
+                                           endProgram(exitNormal);
+                                       },
+                                       exitNormal, "^$"}),
+                         [](const ::testing::TestParamInfo<BoundCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace drusk

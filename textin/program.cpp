@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "textin/data_file.h"
+#include "textin/stop_request.h"
 
 namespace drusk {
 
@@ -97,6 +98,9 @@ int addCleanupAction(CleanupAction action) {
 }
 
 void endProgram(int status) {
+    // A clean-up action held up by a display that no longer answers must
+    // not keep the program from ending.
+    boundShutDown(status);
     // Actions may register or end nothing further; take each off the table
     // before running it so a nested endProgram cannot run it twice.
     while (cleanupCount > 0) {

@@ -20,7 +20,9 @@ bool fileExists(const std::string& path);
 // or whatever console an open display has installed.
 void printLine(const std::string& message);
 
-// Runs the registered clean-up actions, newest first, then ends the process.
+// Runs the registered clean-up actions, newest first, then ends the process;
+// within a bounded time (shutDownBoundMs in textin/stop_request.h) even if
+// an action never returns.
 [[noreturn]] void endProgram(int status);
 
 using CleanupAction = void (*)();

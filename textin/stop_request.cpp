@@ -1,13 +1,15 @@
 #include "textin/stop_request.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "textin/own_threads.h"
@@ -37,12 +39,53 @@ constexpr int noPipe = -1;
 int wakePipeRead = noPipe;
 std::atomic<int> wakePipeWrite{noPipe};
 
+// The status the shut-down bound ends the process with, once started.
+constexpr int noBound = -1;
+std::atomic<int> boundStatus{noBound};
+
+using Clock = std::chrono::steady_clock;
+constexpr int pollForever = -1;
+
+void writeLine(const char* message);
+
+void startBound(int status) {
+    int none = noBound;
+    boundStatus.compare_exchange_strong(none, status);
+}
+
+// Ends the process from the watcher while the game thread is held up. Its
+// stdio may be locked by the held-up threads, so nothing is flushed.
+[[noreturn]] void leaveUnfinished() {
+    const StopRequest* request = pending.load();
+    if (request && request->message && !serving.exchange(true)) writeLine(request->message);
+    ::_exit(boundStatus.load());
+}
+
+int msUntil(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Each byte in the pipe is a request or the start of the bound: the game
+// thread is woken, and once a bound runs the watcher also keeps its time.
 void watchWakePipe(int fd) {
+    bool bounded = false;
+    Clock::time_point deadline;
     for (;;) {
+        pollfd waiting = {fd, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, bounded ? msUntil(deadline) : pollForever);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return;
+        if (ready == 0) leaveUnfinished();
         char byte;
         ssize_t n = ::read(fd, &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        if (const StopRequest* request = pending.load()) startBound(request->status);
+        if (!bounded && boundStatus.load() != noBound) {
+            bounded = true;
+            deadline = Clock::now() + std::chrono::milliseconds(shutDownBoundMs);
+        }
         if (StopWake wake = stopWake.load()) wake();
     }
 }
@@ -52,9 +95,17 @@ void startWakeWatcher() {
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // Never block a signal handler, even if the watcher fell behind.
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    try {
+        std::thread(watchWakePipe, fds[0]).detach();
+    } catch (const std::system_error&) {
+        // Without the watcher a signal is still served at the game's next
+        // pause, only not during a wait for a key, and ending has no bound.
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return;
+    }
     wakePipeRead = fds[0];
     wakePipeWrite = fds[1];
-    std::thread(watchWakePipe, wakePipeRead).detach();
 }
 
 void pokeWakeWatcher() {
@@ -98,6 +149,12 @@ void catchStopSignals() {
     action.sa_flags = SA_RESTART;
     for (const StopRequest& request : signalRequests)
         sigaction(request.status - signalExitBase, &action, nullptr);
+}
+
+void boundShutDown(int status) {
+    if (wakePipeWrite.load() == noPipe) return;
+    startBound(status);
+    pokeWakeWatcher();
 }
 
 void requestStop(const StopRequest& request) {

@@ -44,4 +44,18 @@ void setStopWake(StopWake wake);
 // writes its message and runs the stop action; does not return then.
 void serveStopRequest();
 
+// How long ending may take from a stop request or from endProgram. A thread
+// stuck in a call to a display that no longer answers (a stopped X server)
+// would hold the shut-down for ever, and the game thread may be waiting for
+// the display lock that such a thread holds; past this the process ends
+// without the rest of its clean-up, with the status it was to end with
+// (and the request's message, if nobody wrote it yet).
+inline constexpr int shutDownBoundMs = 2000;
+
+// Starts that bound for ending with the status, unless one runs already;
+// a stop request starts it by itself. Needs the watcher that
+// catchStopSignals starts; without it (or without threads) it does
+// nothing. Not for a signal handler.
+void boundShutDown(int status);
+
 }  // namespace drusk
