@@ -14,6 +14,12 @@ namespace drusk {
 namespace {
 
 constexpr unsigned glRendererName = 0x1F01;  // GL_RENDERER
+
+// An X server resetting after its last client left refuses connections for
+// a moment (another program that connects and leaves over and over makes
+// that frequent); video is started once more after this pause before the
+// screen settles for less.
+constexpr uint32_t videoRetryMs = 200;
 using GlGetString = const unsigned char* (*)(unsigned);
 
 // Drivers that open no visible window; SDL falls back to them when nothing
@@ -82,8 +88,9 @@ void stopVideo() {
     if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
-bool startVideo() {
-    nameWindowClass();
+namespace {
+
+bool startVideoOnce() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_WINDOWS_NO_CLOSE_ON_ALT_F4, "1");
@@ -119,6 +126,21 @@ bool startVideo() {
     }
     stopVideo();
     return false;
+}
+
+// Only a display that is named can be expected to answer a second time.
+bool displayNamed() {
+    return hasSetting("DISPLAY") || hasSetting("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+bool startVideo() {
+    nameWindowClass();
+    if (startVideoOnce()) return true;
+    if (!displayNamed()) return false;
+    SDL_Delay(videoRetryMs);
+    return startVideoOnce();
 }
 
 RendererPlan planRenderer(const RendererFacts& facts) {

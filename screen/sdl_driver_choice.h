@@ -11,7 +11,8 @@
 namespace drusk {
 
 // Starts SDL video on the driver the user names, else on the first real
-// driver that starts (never the invisible ones); false when none does.
+// driver that starts (never the invisible ones); false when none does, also
+// after a second try a moment later where a display is named.
 bool startVideo();
 // Shuts video down, and SDL as a whole once nothing else uses it.
 void stopVideo();

@@ -66,7 +66,10 @@ void copyMarkedRows(SdlPresenter& p) {
 }
 
 void presentIfChanged(SdlPresenter& p) {
-    if (!p.needsPresent || !p.renderer || !p.texture || displayConnectionLost()) return;
+    if (!p.needsPresent || !p.renderer || !p.texture || p.windowDestroyed ||
+        displayConnectionLost()) {
+        return;
+    }
     PictureRect target = pictureTarget(p);
     SDL_Rect dst = {target.x, target.y, target.width, target.height};
     SDL_SetRenderDrawColor(p.renderer.get(), 0, 0, 0, 255);

@@ -72,6 +72,7 @@ void handleWindowEvent(SdlPresenter& p, const SDL_WindowEvent& event) {
 // The dispatch of every event the window thread takes from SDL, under the
 // display lock.
 void handleEvent(SdlPresenter& p, const SDL_Event& event) {
+    if (followWindowDestruction(event, p.window.get())) p.windowDestroyed = true;
     followKeyboardLayout(p.keys, event, p.window.get());
     handleControllerEvent(p.controllers, event);
     SdlKeyInput keys = mapSdlEvent(event, p.keys);

@@ -41,6 +41,9 @@ struct SdlPresenter {
     int windowY = 0;
     // After a failed switch the window is gone until it can be made again.
     uint32_t nextRetryTicks = 0;
+    // Another program destroyed the window; the game is asked to end, and
+    // nothing is drawn into the window until then.
+    bool windowDestroyed = false;
 
     // Pointer setting, kept across switches; requests wait for the cycle.
     bool pointerHidden = false;

@@ -24,6 +24,8 @@ namespace drusk {
 namespace {
 
 constexpr StopRequest displayLost = {exitFatal, "drusk: the connection to the display was lost"};
+constexpr StopRequest windowDestroyed = {exitFatal,
+                                         "drusk: the window was destroyed by another program"};
 
 // XKB's name of the right Alt key's place on the keyboard, whatever the
 // layout puts on it.
@@ -86,31 +88,73 @@ int rightAltKeycode(const XkbDescRec& keyboard) {
     return 0;
 }
 
+// Xlib's error handlers are the process's, not a connection's. Handlers that
+// others put in place (a test's, SDL's, which hands on to the one it found)
+// are kept; Xlib's own ones would end the process.
+void returnFromErrors() {
+    XErrorHandler current = XSetErrorHandler(nullptr);
+    XErrorHandler xlibDefault = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current == xlibDefault ? ignoreRequestError : current);
+    XIOErrorHandler currentIo = XSetIOErrorHandler(nullptr);
+    XIOErrorHandler xlibDefaultIo = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(currentIo == xlibDefaultIo ? quietIoError : currentIo);
+}
+
+XID x11Window(SDL_Window* window) {
+    if (!window) return None;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return None;
+    return info.info.x11.window;
+}
+
 }  // namespace
 
-// SDL keeps a connection of its own beside the window's, only to wake its
-// event wait, and no call hands it out. The game thread writes to it when it
-// wakes the window thread; if the server is gone by then, Xlib's exit
-// handler would end the process there, inside SDL's wake-up lock, and the
-// clean-up that joins the window thread would wait for that lock for ever.
-// The exit handler is taken when the error strikes, so it must be in place
-// before: every connection the process opens gets it at birth.
+// Every connection the process opens gets the handlers at birth, before any
+// request on it can fail:
+// - SDL keeps a connection of its own beside the window's, only to wake its
+//   event wait, and no call hands it out. The game thread writes to it when
+//   it wakes the window thread; if the server is gone by then, Xlib's exit
+//   handler would end the process there, inside SDL's wake-up lock, and the
+//   clean-up that joins the window thread would wait for that lock for ever.
+//   The exit handler is taken when the error strikes, so it must be in place
+//   before.
+// - SDL notes the error handler it finds when it opens the display and puts
+//   it back before it closes the display; the errors that closing reports
+//   (of a window another program destroyed, say) go to that one, which must
+//   return rather than end the process from the window thread.
 extern "C" Display* XOpenDisplay(const char* name) {
     using OpenDisplay = Display* (*)(const char*);
     static const auto next = reinterpret_cast<OpenDisplay>(dlsym(RTLD_NEXT, "XOpenDisplay"));
     Display* display = next ? next(name) : nullptr;
-    if (display) XSetIOErrorExitHandler(display, connectionLost, nullptr);
+    if (!display) return nullptr;
+    returnFromErrors();
+    XSetIOErrorExitHandler(display, connectionLost, nullptr);
     return display;
 }
 
 void watchDisplayConnection(SDL_Window* window) {
     Display* display = x11Display(window);
     if (!display) return;
-    XSetErrorHandler(ignoreRequestError);
-    XSetIOErrorHandler(quietIoError);
+    returnFromErrors();
     XextErrorHandler previous = XSetExtensionErrorHandler(quietWhenLost);
     if (previous != quietWhenLost) previousExtensionError = previous;
     XSetIOErrorExitHandler(display, connectionLost, nullptr);
+    // The window's destruction reaches SDL only as a system event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool followWindowDestruction(const SDL_Event& event, SDL_Window* window) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg) return false;
+    const SDL_SysWMmsg& message = *event.syswm.msg;
+    if (message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != DestroyNotify) {
+        return false;
+    }
+    // Windows the game replaced itself (a switch of form) are not this one.
+    XID destroyed = message.msg.x11.event.xdestroywindow.window;
+    if (destroyed == None || destroyed != x11Window(window)) return false;
+    requestStop(windowDestroyed);
+    return true;
 }
 
 bool displayConnectionLost() {
@@ -134,6 +178,10 @@ bool rightAltIsAltGr(SDL_Window* window) {
 #else
 
 void watchDisplayConnection(SDL_Window*) {}
+
+bool followWindowDestruction(const SDL_Event&, SDL_Window*) {
+    return false;
+}
 
 bool displayConnectionLost() {
     return false;

@@ -1,6 +1,8 @@
 // Ways the running game is ended from outside: stop signals in every
-// display mode, the X server going away under it, and AltGr+F1 on layouts
-// that have AltGr. The real program plays the sample castle.
+// display mode, the X server going away under it or no longer answering,
+// its window destroyed by another program, and AltGr+F1 on layouts that
+// have AltGr; and a display that fails the first connection. The real
+// program plays the sample castle.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/flaky_display.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 #include "tests/x11_session.h"
@@ -22,6 +25,7 @@
 namespace drusk {
 namespace {
 
+using testing::FlakyDisplay;
 using testing::RunningProgram;
 using testing::TempDir;
 using testing::X11Session;
@@ -31,6 +35,10 @@ constexpr unsigned spaceKeycode = 65;
 constexpr unsigned f1Keycode = 67;
 constexpr unsigned rightAltKeycode = 108;
 constexpr unsigned escapeKeycode = 9;
+
+// Long enough for a loaded machine and the sanitizer builds; a game that
+// has not ended by then hangs.
+constexpr int endPatienceSeconds = 10;
 
 // The windowing libraries keep allocations to the end of the process,
 // which a sanitizer build would report as the program's leaks.
@@ -189,6 +197,111 @@ TEST_F(GameStop, DisplayGoingAwayEndsWithOneLineAndStatus1) {
         EXPECT_EQ(game->wait(20), 1) << (playing ? "playing: " : "at the title: ") << game->err();
         EXPECT_EQ(game->err(), "drusk: the connection to the display was lost\n");
     }
+}
+
+// Shows the title in the game's window on a private server; with playing,
+// also starts play with a key.
+struct ShownGame {
+    std::unique_ptr<RunningProgram> game;
+    testing::XWindowId window = 0;
+};
+
+class GameStopWindow : public GameStop {
+  protected:
+    void SetUp() override { ASSERT_TRUE(x.ok()) << x.error(); }
+
+    void showTitle(ShownGame& shown, bool playing) {
+        shown.game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
+        shown.window = x.waitForWindow("drusk", 20000);
+        ASSERT_NE(shown.window, 0u) << shown.game->err();
+        uint32_t title = 0;
+        ASSERT_TRUE(waitFor([&] { return (title = shownMiddle(x, shown.window)) != 0; }))
+            << "the title never showed";
+        if (!playing) return;
+        x.focus(shown.window);
+        x.tapKeycode(spaceKeycode);
+        ASSERT_TRUE(waitFor([&] {
+            uint32_t now = shownMiddle(x, shown.window);
+            return now != 0 && now != title;
+        })) << "play never started";
+    }
+
+    X11Session x{1024, 768, X11Session::Server::Private};
+};
+
+// Without its window no key can reach the game, so a window destroyed by
+// another program (xdotool windowclose) ends it as a lost display does.
+TEST_F(GameStopWindow, WindowDestroyedByAnotherProgramEndsWithOneLineAndStatus1) {
+    for (bool playing : {false, true}) {
+        ShownGame shown;
+        ASSERT_NO_FATAL_FAILURE(showTitle(shown, playing));
+        x.destroyWindow(shown.window);
+        const char* when = playing ? "playing: " : "at the title: ";
+        EXPECT_EQ(shown.game->wait(endPatienceSeconds), 1) << when << shown.game->err();
+        EXPECT_EQ(shown.game->err(), "drusk: the window was destroyed by another program\n")
+            << when;
+    }
+}
+
+class GameStopFrozenServer : public GameStopWindow,
+                             public ::testing::WithParamInterface<SignalCase> {};
+
+// A server that takes requests and answers none holds the window thread in
+// whatever call waits for an answer; the shut-down leaves it there after a
+// short while instead of waiting with it.
+TEST_P(GameStopFrozenServer, EndsWithinTheBoundWithTheSignalsStatus) {
+    ShownGame shown;
+    ASSERT_NO_FATAL_FAILURE(showTitle(shown, false));
+    ASSERT_TRUE(x.freezeServer());
+    ASSERT_EQ(kill(shown.game->pid(), GetParam().signalNumber), 0);
+    EXPECT_EQ(shown.game->wait(endPatienceSeconds), signalExitBase + GetParam().signalNumber)
+        << shown.game->err();
+    EXPECT_TRUE(x.thawServer());
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, GameStopFrozenServer,
+                         ::testing::Values(SignalCase{Mode::SdlScreen, SIGINT, "Int"},
+                                           SignalCase{Mode::SdlScreen, SIGTERM, "Term"},
+                                           SignalCase{Mode::SdlScreen, SIGHUP, "Hup"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A connection that fails once (a server resetting as its last client
+// leaves refuses it) is tried again: the game still opens full screen.
+TEST_F(GameStopWindow, DisplayFailingTheFirstConnectionStillOpensFullScreen) {
+    FlakyDisplay flaky(x.displayName());
+    ASSERT_TRUE(flaky.ok()) << flaky.error();
+    auto game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy", "DISPLAY=" + flaky.name()});
+    testing::XWindowId window = x.waitForWindow("drusk", 20000);
+    ASSERT_NE(window, 0u) << game->err();
+    EXPECT_EQ(flaky.refused(), 1);
+    testing::WindowGeometry shape = x.geometry(window);
+    EXPECT_EQ(shape.width, 1024);
+    EXPECT_EQ(shape.height, 768);
+    x.focus(window);
+    x.tapKeycode(spaceKeycode);
+    x.tapKeycode(escapeKeycode);
+    EXPECT_EQ(game->wait(20), 0) << game->err();
+}
+
+// Threads take the stack limit as their stack size; one larger than the
+// address space leaves the process unable to make any (as a process at its
+// limits is), while its own main thread runs on.
+constexpr unsigned long long stackPastTheAddressSpace = 1ull << 46;
+
+// Without a window thread there is no window; the game says so in one line
+// instead of aborting.
+TEST_F(GameStopWindow, NoThreadToBeHadEndsWithOneLineAndStatus1) {
+    testing::ProgramRun run = testing::runProgram(
+        "/usr/bin/prlimit", castle->path(),
+        {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy", noLeakCheck}, 20,
+        {"--stack=" + std::to_string(stackPastTheAddressSpace), castle->path() + "/drusk"});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.err,
+              "drusk: no display could be opened (tried: sdl). Set DRUSK_SCREEN=null to run "
+              "without one.\n");
+    EXPECT_EQ(x.waitForWindow("drusk", 0), 0u);
 }
 
 struct LayoutCase {

@@ -99,6 +99,8 @@ X11Session::X11Session(int screenWidth, int screenHeight, Server server) {
 }
 
 X11Session::~X11Session() {
+    // Closing waits for the server's answer.
+    if (serverFrozen_) thawServer();
     if (connection_) XCloseDisplay(connection_);
     if (serverPid_ > 0) {
         kill(serverPid_, SIGTERM);
@@ -287,12 +289,25 @@ bool X11Session::setKeyboardLayout(const std::string& layout) {
 
 bool X11Session::killServer() {
     if (serverPid_ <= 0) return false;
+    serverFrozen_ = false;
     if (connection_) XCloseDisplay(connection_);
     connection_ = nullptr;
     kill(serverPid_, SIGKILL);
     int status;
     waitpid(serverPid_, &status, 0);
     serverPid_ = -1;
+    return true;
+}
+
+bool X11Session::freezeServer() {
+    if (serverPid_ <= 0 || kill(serverPid_, SIGSTOP) != 0) return false;
+    serverFrozen_ = true;
+    return true;
+}
+
+bool X11Session::thawServer() {
+    if (serverPid_ <= 0 || kill(serverPid_, SIGCONT) != 0) return false;
+    serverFrozen_ = false;
     return true;
 }
 
@@ -345,6 +360,12 @@ void X11Session::requestClose(XWindowId window) {
         static_cast<long>(XInternAtom(connection_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(connection_, window, False, NoEventMask, &event);
+    XSync(connection_, False);
+}
+
+void X11Session::destroyWindow(XWindowId window) {
+    if (!connection_) return;
+    XDestroyWindow(connection_, window);
     XSync(connection_, False);
 }
 

@@ -99,6 +99,12 @@ class X11Session {
     // Ends a private server under whoever uses it; the session is closed
     // first, so it cannot be used afterwards. False without a private one.
     bool killServer();
+    // Stops a private server (SIGSTOP) so that it takes connections and
+    // requests but answers none, as a hung server does, and lets it go on
+    // again. The session's own calls would wait too while it is frozen.
+    // False without a private one.
+    bool freezeServer();
+    bool thawServer();
 
     // The pointer's position on the screen; false when it cannot be read.
     bool pointerPosition(int* x, int* y);
@@ -110,6 +116,9 @@ class X11Session {
     // Sends the window's close request, as a window manager's close button
     // does.
     void requestClose(XWindowId window);
+    // Destroys the window from this connection, as a tool that closes other
+    // programs' windows does (xdotool windowclose).
+    void destroyWindow(XWindowId window);
 
     // What desktops match a window to its menu entry and icon by.
     WindowIcon windowIcon(XWindowId window);
@@ -127,6 +136,7 @@ class X11Session {
     std::string previousDisplay_;
     bool hadDisplay_ = false;
     int serverPid_ = -1;
+    bool serverFrozen_ = false;
     std::string error_;
 };
 
