@@ -36,7 +36,6 @@ std::atomic<StopWake> stopWake{nullptr};
 // (no lock may be taken there); it writes a byte into this pipe, and a
 // watcher thread that sleeps on the other end does the waking.
 constexpr int noPipe = -1;
-int wakePipeRead = noPipe;
 std::atomic<int> wakePipeWrite{noPipe};
 
 // The status the shut-down bound ends the process with, once started.
@@ -104,7 +103,6 @@ void startWakeWatcher() {
         ::close(fds[1]);
         return;
     }
-    wakePipeRead = fds[0];
     wakePipeWrite = fds[1];
 }
 
