@@ -65,10 +65,13 @@ int msUntil(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Each byte in the pipe is a request or the start of the bound: the game
-// thread is woken, and once a bound runs the watcher also keeps its time.
+// Each byte in the pipe is a request or the start of the bound. The game
+// thread is woken once, for the request; a bound's byte wakes nobody, as
+// it comes while the program ends and the wake's objects may be going.
+// Once a bound runs the watcher also keeps its time.
 void watchWakePipe(int fd) {
     bool bounded = false;
+    bool woken = false;
     Clock::time_point deadline;
     for (;;) {
         pollfd waiting = {fd, POLLIN, 0};
@@ -80,11 +83,14 @@ void watchWakePipe(int fd) {
         ssize_t n = ::read(fd, &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        if (const StopRequest* request = pending.load()) startBound(request->status);
+        const StopRequest* request = pending.load();
+        if (request) startBound(request->status);
         if (!bounded && boundStatus.load() != noBound) {
             bounded = true;
             deadline = Clock::now() + std::chrono::milliseconds(shutDownBoundMs);
         }
+        if (!request || woken) continue;
+        woken = true;
         if (StopWake wake = stopWake.load()) wake();
     }
 }
