@@ -16,9 +16,6 @@ import os
 import sys
 import zipfile
 
-PROGRAM_LOADER = "drusk.js"
-
-
 def folder_files(folder):
     for root, dirs, files in os.walk(folder):
         dirs.sort()
@@ -39,35 +36,25 @@ def write_zip(folder, out):
     os.replace(temporary, out)
 
 
-def script_text(text):
-    # Inside a script element only "</script" ends it; "<\/" means the same
-    # in every place JavaScript may hold it (strings, regular expressions).
-    return text.replace("</script", "<\\/script")
-
-
 def write_single_file(folder, out):
     with open(os.path.join(folder, "index.html"), encoding="utf-8") as f:
         page = f.read()
     carried = {}
     for full, name in folder_files(folder):
-        if name in ("index.html", PROGRAM_LOADER) or name.endswith(".part"):
+        if name == "index.html" or name.endswith(".part"):
             continue
         with open(full, "rb") as f:
             carried[name] = base64.b64encode(f.read()).decode("ascii")
-    with open(os.path.join(folder, PROGRAM_LOADER), encoding="utf-8") as f:
-        loader = f.read()
     icon = carried.pop("favicon.png", None)
     if icon:
         page = page.replace('href="favicon.png"', f'href="data:image/png;base64,{icon}"')
+    # Base64 and JSON hold no "</script", which alone would end the element.
     files_script = "<script>window.druskBundle = " + json.dumps(carried, separators=(",", ":")) + ";</script>\n"
-    tag = f'<script src="{PROGRAM_LOADER}"></script>'
-    if tag not in page:
-        sys.exit("bundle: the page does not load the program as expected")
-    page = page.replace(tag, "<script>" + script_text(loader) + "</script>")
     # Before the page's own script, which looks for the files when it starts.
-    page = page.replace("<script>\n\"use strict\";", files_script + "<script>\n\"use strict\";", 1)
-    if "window.druskBundle" not in page:
+    start = "<script>\n\"use strict\";"
+    if start not in page:
         sys.exit("bundle: the page does not start as expected")
+    page = page.replace(start, files_script + start, 1)
     temporary = out + ".part"
     with open(temporary, "w", encoding="utf-8") as f:
         f.write(page)
