@@ -30,6 +30,7 @@ const ordinaryLine = { offline: false, latency: 40, downloadThroughput: 20e6 / 8
 const pictureBytes = 32 + 480 * 640 * 4;  // one decoded 640 by 480 picture
 const mib = 1024 * 1024;
 const patienceMs = 120_000;
+const quietMs = 3000;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "drusk-web-bench-"));
 const site = path.join(scratch, "site");
 
@@ -39,15 +40,19 @@ function copyCastle(from, to) {
   return to;
 }
 
-// The reference revision's own tools build its page, in a build folder of
-// its own kept beside this tree's so a later run only relinks.
+// The reference revision's own tools build its page. Its sources and build
+// stay in a folder of their own beside this tree's builds, always at the
+// same place and with the revision's file dates, so a later run only checks
+// that nothing changed.
 function publishReference(castle, out) {
-  const tree = path.join(scratch, "reference");
-  fs.mkdirSync(tree);
+  const kept = path.join(repo, "build-web-reference");
+  const tree = path.join(kept, "source");
+  fs.rmSync(tree, { recursive: true, force: true });
+  fs.mkdirSync(tree, { recursive: true });
   execFileSync("sh", ["-c", `git -C "${repo}" archive "${referenceRevision}" | tar -x -C "${tree}"`]);
   execFileSync(path.join(tree, "tools/web-castle"), ["--title", "Reference", castle, out], {
     stdio: ["ignore", "ignore", "inherit"],
-    env: { ...process.env, DRUSK_WEB_BUILD_DIR: path.join(repo, "build-web-reference") },
+    env: { ...process.env, DRUSK_WEB_BUILD_DIR: path.join(kept, "build") },
   });
 }
 
@@ -122,17 +127,19 @@ async function measure(browser, url) {
   const bench = () => page.evaluate(() => window.druskBench);
   if (!(await waitFor(async () => (await bench()).titleMs !== null, patienceMs))) throw new Error(`${url}: no title`);
   const titleMs = (await bench()).titleMs;
-  // Everything is in once nothing new has come for a while.
-  let seen = -1;
+  // Everything is in once nothing new has come for a while: longer than
+  // any one file takes on the line.
   let list = [];
+  let seen = -1;
+  let sameSince = Date.now();
   await waitFor(async () => {
     list = await transfers(page);
-    const settled = list.length === seen;
-    seen = list.length;
-    return settled && list.every((entry) => entry.end > 0);
+    if (list.length !== seen) {
+      seen = list.length;
+      sameSince = Date.now();
+    }
+    return Date.now() - sameSince > quietMs;
   }, patienceMs);
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-  list = await transfers(page);
   const allFilesMs = Math.max(...list.map((entry) => entry.end));
   const bytesBeforeTitle = list.filter((entry) => entry.end <= titleMs).reduce((sum, entry) => sum + entry.bytes, 0);
   const pageBytes = list.reduce((sum, entry) => sum + entry.bytes, 0);
