@@ -8,8 +8,11 @@
 // A benchmark, not a test: it fails only when a page does not play.
 //
 // Needs the native build (DRUSK_BUILD_DIR, default build/) with the sample
-// castle. DRUSK_WEB_BENCH_RUNS sets the runs per page (default 3, the
-// median is given); DRUSK_WEB_REFERENCE the reference revision.
+// castle. DRUSK_WEB_BENCH_RUNS sets the loads of this tree's page (default
+// 3, the median is given), DRUSK_WEB_BENCH_REFERENCE_RUNS those of the
+// reference (default 1: it is slow, and its figures are the line's), and
+// DRUSK_WEB_REFERENCE the reference revision ("none" leaves it out; its
+// first build takes a few minutes).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -26,6 +29,7 @@ const chromium = process.env.DRUSK_CHROMIUM ?? "/usr/bin/chromium";
 // nothing until all of it was in.
 const referenceRevision = process.env.DRUSK_WEB_REFERENCE ?? "1bba9f6";
 const runs = Number(process.env.DRUSK_WEB_BENCH_RUNS ?? 3);
+const referenceRuns = Number(process.env.DRUSK_WEB_BENCH_REFERENCE_RUNS ?? 1);
 const ordinaryLine = { offline: false, latency: 40, downloadThroughput: 20e6 / 8, uploadThroughput: 5e6 / 8 };
 const pictureBytes = 32 + 480 * 640 * 4;  // one decoded 640 by 480 picture
 const mib = 1024 * 1024;
@@ -169,9 +173,9 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-async function measureRuns(browser, url) {
+async function measureRuns(browser, url, count) {
   const all = [];
-  for (let i = 0; i < runs; ++i) all.push(await measure(browser, url));
+  for (let i = 0; i < count; ++i) all.push(await measure(browser, url));
   const result = {};
   for (const key of Object.keys(all[0])) result[key] = median(all.map((run) => run[key]));
   return result;
@@ -185,10 +189,12 @@ execFileSync(path.join(repo, "tools/web-castle"), ["--title", "Streamed", castle
   stdio: ["ignore", "ignore", "inherit"],
 });
 let reference = null;
-try {
-  publishReference(castle, path.join(site, "reference"));
-} catch (error) {
-  console.log(`web bench: no reference page (${referenceRevision}): ${error.message.split("\n")[0]}`);
+if (referenceRevision !== "none") {
+  try {
+    publishReference(castle, path.join(site, "reference"));
+  } catch (error) {
+    console.log(`web bench: no reference page (${referenceRevision}): ${error.message.split("\n")[0]}`);
+  }
 }
 console.log(`web bench: pages built in ${Math.round((Date.now() - started) / 1000)} s`);
 started = Date.now();
@@ -204,8 +210,9 @@ const browser = await puppeteer.launch({
     `--user-data-dir=${fs.mkdtempSync(path.join(scratch, "profile-"))}`, "about:blank"],
 });
 try {
-  const streamed = await measureRuns(browser, `${origin}/streamed/index.html`);
-  if (fs.existsSync(path.join(site, "reference"))) reference = await measureRuns(browser, `${origin}/reference/index.html`);
+  const streamed = await measureRuns(browser, `${origin}/streamed/index.html`, runs);
+  if (fs.existsSync(path.join(site, "reference")))
+    reference = await measureRuns(browser, `${origin}/reference/index.html`, referenceRuns);
   const rows = [
     ["title on the canvas", "titleMs", (v) => `${(v / 1000).toFixed(2)} s`, "at most 2.5 s"],
     ["every file in", "allFilesMs", (v) => `${(v / 1000).toFixed(2)} s`, "at most 8 s"],
@@ -215,14 +222,14 @@ try {
       `at most ${((decodedPictures + 48 * mib) / mib).toFixed(0)} MiB (pictures ${(decodedPictures / mib).toFixed(0)} MiB + 48)`],
     ["step to frame", "stepMs", (v) => `${v.toFixed(0)} ms`, "at most 50 ms"],
   ];
-  console.log(`web bench: sample castle, ${runs} runs each, medians; 20 Mbit/s, 40 ms, cache off`);
+  console.log(`web bench: sample castle, medians of ${runs} loads (reference ${referenceRuns}); 20 Mbit/s, 40 ms, cache off`);
   console.log("  figure                   streamed      reference     ratio   goal");
   for (const [label, key, show, goal] of rows) {
     const ratio = reference ? (streamed[key] / reference[key]).toFixed(3) : "-";
     console.log(`  ${label.padEnd(24)} ${show(streamed[key]).padEnd(13)} ${(reference ? show(reference[key]) : "-").padEnd(13)} ${String(ratio).padEnd(7)} ${goal}`);
   }
   fs.writeFileSync(path.join(build, "web-bench.json"),
-    JSON.stringify({ streamed, reference, decodedPictures, runs, referenceRevision }, null, 2));
+    JSON.stringify({ streamed, reference, decodedPictures, runs, referenceRuns, referenceRevision }, null, 2));
   console.log(`web bench: measured in ${Math.round((Date.now() - started) / 1000)} s`);
 } finally {
   await browser.close();
