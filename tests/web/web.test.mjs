@@ -456,6 +456,20 @@ describe("a castle in the browser", () => {
     await page.close();
   });
 
+  test("a manifest that comes after the program still starts the castle", async () => {
+    const frames = desktopFrames(ownCastle, "frames", "right");
+    let requests;
+    const page = await openPage("own", undefined, [], async (p) => {
+      requests = await watchRequests(p, ["manifest.json"], { hold: true });
+    });
+    // The program is in and its runtime ready; the castle is not.
+    assert.ok(await waitFor(() => page.evaluate(() => typeof wasmMemory !== "undefined"), frameTimeoutMs), "the program loads");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    requests.release();
+    await playAndCompare(page, frames, ["right"], "late manifest");
+    await page.close();
+  });
+
   test("the single-file page plays from the disk, offline", async () => {
     const frames = desktopFrames(ownCastle, "frames", ...ownKeys);
     const page = await openPage(pathToFileURL(ownSingleFile).href, undefined, [], (p) => p.setOfflineMode(true));
