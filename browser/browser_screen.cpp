@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 
+#include "browser/browser_picture_arrival.h"
 #include "screen/keyboard.h"
 #include "screen/picture_fit.h"
 #include "screen/platform_pause.h"
 #include "screen/sdl_controller.h"
+#include "screen/sdl_handles.h"
 #include "screen/sdl_key_mapping.h"
 
 namespace drusk {
@@ -23,14 +25,9 @@ constexpr const char* canvasElement = "#canvas";
 // Where SDL listens for keys on the page, unless told otherwise.
 const char* const keyEventTarget = EMSCRIPTEN_EVENT_TARGET_WINDOW;
 
-struct WindowDeleter {
-    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
-};
-using WindowHandle = std::unique_ptr<SDL_Window, WindowDeleter>;
-
 struct BrowserScreen {
     Screen* screen = nullptr;
-    WindowHandle window;
+    SdlWindowHandle window;
     SdlKeyTracker keys;
     SdlControllers controllers;
     bool shownOnce = false;
@@ -43,8 +40,8 @@ struct BrowserScreen {
 // the last picture after the program ends (a fatal message, the last view),
 // so the window of a stopped screen lives on until another one starts. It
 // is never destroyed at exit for the same reason.
-WindowHandle& finishedWindow() {
-    static auto* window = new WindowHandle;
+SdlWindowHandle& finishedWindow() {
+    static auto* window = new SdlWindowHandle;
     return *window;
 }
 
@@ -165,13 +162,13 @@ bool startBrowser(Screen& screen, bool, int32_t) {
 }
 
 void stopBrowser(Screen& screen) {
-    auto* shown = static_cast<BrowserScreen*>(screen.backendState);
+    // The screen holds its back end's state untyped; it is ours again here.
+    std::unique_ptr<BrowserScreen> shown(static_cast<BrowserScreen*>(screen.backendState));
     if (!shown) return;
     present(*shown);
     stopControllers(shown->controllers);
     SDL_StopTextInput();
     finishedWindow() = std::move(shown->window);
-    delete shown;
     screen.backendState = nullptr;
     screen.active = false;
 }
@@ -191,6 +188,7 @@ ScreenBackendList platformScreenBackends() {
 
 void platformPause(int32_t ms) {
     if (BrowserScreen* shown = shownScreen()) present(*shown);
+    decodeOneArrivedPicture();
     emscripten_sleep(static_cast<unsigned>(ms));
     if (BrowserScreen* shown = shownScreen()) takeEvents(*shown);
 }

@@ -44,7 +44,10 @@ PassEnd playPass(Game& game, PlayerState& player, uint8_t& redrawPending) {
     KeyString key = pollKey();
     if (applyMoveKey(game.data.map, player, key)) redrawPending = 1;
     if (redrawPending) {
-        waitForPictureLoads();
+        // Only what this frame can draw: the view, and the game-over
+        // picture a fatal event puts over it.
+        waitForPicture(viewPicture(game.views, player.column, player.row, player.facing));
+        waitForPicture(game.gameOver);
         FrameInputs inputs{&game.data, &game.views, game.gameOver, player};
         if (composeFrame(inputs, key, redrawPending) == FrameResult::Fatal) return PassEnd::Restart;
     }

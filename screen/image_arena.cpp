@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -27,8 +28,14 @@ constexpr size_t hugePageBytes = size_t{2} << 20;
 // Chunks are reserved as address space and only the pages written become
 // memory, so a chunk may be much larger than what a castle fills.
 constexpr size_t chunkBytes = size_t{256} << 20;
-// Images from this size on (a 256 by 256 picture) go to the chunks.
+// Images from this size on (a 256 by 256 picture) go to the chunks. In
+// WebAssembly reserved address space is memory paid for at once, and never
+// given back, so there every image goes to the heap, which grows with them.
+#if defined(__EMSCRIPTEN__)
+constexpr size_t smallestChunkBlock = SIZE_MAX;
+#else
 constexpr size_t smallestChunkBlock = size_t{256} << 10;
+#endif
 constexpr size_t blockAlignment = 64;
 
 #ifdef DRUSK_ASAN

@@ -144,6 +144,10 @@ void waitForPictureLoads() {
     }
 }
 
+void waitForPicture(const Image* image) {
+    if (image) waitForPictureLoads();
+}
+
 void wakePictureLoadWaiter() {
     DecodingPool& p = pool();
     std::lock_guard<std::mutex> guard(p.lock);

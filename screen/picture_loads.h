@@ -23,6 +23,12 @@ Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height);
 // between pictures.
 void waitForPictureLoads();
 
+// Returns when `image`, which queuePictureLoad gave, may be looked at; null
+// returns at once. Where pictures are decoded beside the game that is when
+// they all are, as waitForPictureLoads; where they arrive one by one over
+// the network (the browser build), when this one has.
+void waitForPicture(const Image* image);
+
 // Lets waitForPictureLoads look for a stop request now rather than when
 // the pictures in hand are done.
 void wakePictureLoadWaiter();

@@ -14,7 +14,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -40,10 +40,14 @@ function copyCastle(from, to, leaveOut = []) {
   return to;
 }
 
-function publish(castle, name, title) {
-  execFileSync(path.join(repo, "tools/web-castle"), ["--title", title, castle, path.join(site, name)], {
+function publish(castle, name, title, options = []) {
+  execFileSync(path.join(repo, "tools/web-castle"), ["--title", title, ...options, castle, path.join(site, name)], {
     stdio: ["ignore", "ignore", "inherit"],
   });
+}
+
+function manifest(name) {
+  return JSON.parse(fs.readFileSync(path.join(site, name, "castle/manifest.json"), "utf8"));
 }
 
 // Runs the helper from a copy beside the castle, where the program would
@@ -82,7 +86,13 @@ function screenFrames(castle, ...keys) {
   return helperFrames(castle, "screen-frames", keys, { failOnStatus: true });
 }
 
-const contentTypes = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".data": "application/octet-stream" };
+const contentTypes = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".json": "application/json",
+  ".png": "image/png",
+  ".gz": "application/gzip",
+};
 
 // Plain static hosting: files by path, nothing else.
 function startServer() {
@@ -254,14 +264,62 @@ let server;
 let browser;
 let origin;
 
-async function openPage(name, viewport = { width: 1400, height: 1000 }, setUp = []) {
+// before(page) runs once the page exists and before it loads: network
+// conditions, requests held back.
+async function openPage(name, viewport = { width: 1400, height: 1000 }, setUp = [], before = null) {
   const page = await browser.newPage();
   await page.setViewport({ ...viewport, deviceScaleFactor: 1 });
   await page.evaluateOnNewDocument(holdSoundUntilFirstKey);
   await page.evaluateOnNewDocument(listenToAudio);
   for (const step of setUp) await page.evaluateOnNewDocument(step);
-  await page.goto(`${origin}/${name}/index.html`);
+  if (before) await before(page);
+  await page.goto(name.includes("://") ? name : `${origin}/${name}/index.html`);
   return page;
+}
+
+// The network the web stage's benchmark measures on: an ordinary home line.
+const ordinaryLine = { offline: false, latency: 40, downloadThroughput: (20e6 / 8), uploadThroughput: (5e6 / 8) };
+
+// Requests whose path ends in one of the names are counted and, when
+// hold is set, wait until release().
+async function watchRequests(page, names, { hold }) {
+  const held = [];
+  const asked = {};
+  let holding = hold;
+  await page.setRequestInterception(true);
+  page.on("request", (request) => {
+    const name = names.find((n) => new URL(request.url()).pathname.endsWith(`/${n}`));
+    if (name) asked[name] = (asked[name] ?? 0) + 1;
+    if (name && holding) held.push(request);
+    else request.continue();
+  });
+  return {
+    asked,
+    release() {
+      holding = false;
+      for (const request of held.splice(0)) request.continue();
+    },
+  };
+}
+
+// Every frame the canvas shows until stop(), each kept once.
+async function watchCanvas(page) {
+  const seen = [];
+  let watching = true;
+  const done = (async () => {
+    while (watching) {
+      const pixels = await canvasPixels(page).catch(() => null);
+      if (pixels && !seen.some((frame) => frame.equals(pixels))) seen.push(pixels);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  })();
+  return {
+    async stop() {
+      watching = false;
+      await done;
+      return seen;
+    },
+  };
 }
 
 // Types the keys one at a time, each once the frame of the one before shows;
@@ -279,6 +337,8 @@ const ownKeys = ["right", "up", "right", "up", "down", "left", "left", "left", "
 let sampleCastle;
 let ownCastle;
 let missingPictureCastle;
+let ownZip;
+let ownSingleFile;
 
 before(async () => {
   assert.ok(fs.existsSync(helper), `${helper} is missing: build the native tree first`);
@@ -288,9 +348,12 @@ before(async () => {
   missingPictureCastle = copyCastle(ownCastle, path.join(scratch, "castles/missing-picture"), ["img/0_1_e.bmp"]);
   const noGameFile = copyCastle(ownCastle, path.join(scratch, "castles/no-game-file"), ["game.txt"]);
   publish(sampleCastle, "sample", "Vezoza Drusk");
-  publish(ownCastle, "own", "The test's castle");
+  ownZip = path.join(scratch, "own.zip");
+  ownSingleFile = path.join(scratch, "own single.html");
+  publish(ownCastle, "own", "The test's castle", ["--zip", ownZip, "--single-file", ownSingleFile]);
   publish(missingPictureCastle, "missing-picture", "Missing picture");
   publish(noGameFile, "no-game-file", "No game file");
+  publish(ownCastle, "view-404", "A view the server lacks");
   // Music whose only sample is Ogg Vorbis compressed, as MO3 files keep
   // theirs: heard only where the module player decodes Vorbis.
   const vorbisMusic = copyCastle(ownCastle, path.join(scratch, "castles/vorbis-music"));
@@ -361,6 +424,69 @@ describe("a castle in the browser", () => {
     // Only the music can sound: the castle's one event is not reached.
     await playAndCompare(page, frames, ["right"], "Vorbis music");
     assert.ok(await waitUntilAudible(page), "the music's Vorbis sample is heard");
+    await page.close();
+  });
+
+  test("a view reached before it arrived is waited for, then shown exactly", async () => {
+    const frames = desktopFrames(ownCastle, "frames", "right", "up");
+    const views = manifest("own").files.filter((file) => !file.first);
+    // The views come start room first: those four are let through.
+    const later = views.slice(4).map((file) => file.href.replace(/^castle\//, ""));
+    let requests;
+    const page = await openPage("own", undefined, [], async (p) => {
+      const session = await p.createCDPSession();
+      await session.send("Network.enable");
+      await session.send("Network.emulateNetworkConditions", ordinaryLine);
+      requests = await watchRequests(p, later, { hold: true });
+    });
+    await playAndCompare(page, frames, ["right"], "waiting");
+    const watching = await watchCanvas(page);
+    await page.keyboard.press("ArrowUp");
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).startsWith("Loading this view"), 10_000),
+      `the wait is shown: ${await pageText(page, "status")}`);
+    assert.ok(await page.$eval("#progress", (bar) => !bar.hidden), "with a progress bar");
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.ok((await canvasPixels(page)).equals(frames["1"]), "the frame before stays while the view is on its way");
+    requests.release();
+    await expectFrame(page, frames["2"], "waiting: the view, once it came");
+    const seen = await watching.stop();
+    assert.ok(seen.every((frame) => frame.equals(frames["1"]) || frame.equals(frames["2"])),
+      `${seen.length - 2} frames in between show something else`);
+    assert.ok(await waitFor(async () => (await pageText(page, "status")) === "", 5_000), await pageText(page, "status"));
+    await page.close();
+  });
+
+  test("a manifest that comes after the program still starts the castle", async () => {
+    const frames = desktopFrames(ownCastle, "frames", "right");
+    let requests;
+    const page = await openPage("own", undefined, [], async (p) => {
+      requests = await watchRequests(p, ["manifest.json"], { hold: true });
+    });
+    // The program is in and its runtime ready; the castle is not.
+    assert.ok(await waitFor(() => page.evaluate(() => typeof wasmMemory !== "undefined"), frameTimeoutMs), "the program loads");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    requests.release();
+    await playAndCompare(page, frames, ["right"], "late manifest");
+    await page.close();
+  });
+
+  test("the single-file page plays from the disk, offline", async () => {
+    const frames = desktopFrames(ownCastle, "frames", ...ownKeys);
+    const page = await openPage(pathToFileURL(ownSingleFile).href, undefined, [], (p) => p.setOfflineMode(true));
+    await playAndCompare(page, frames, ownKeys, "single file");
+    await page.close();
+  });
+
+  test("the zip unpacks to a folder that plays, with its icon", async () => {
+    const folder = path.join(site, "unzipped");
+    execFileSync("python3", ["-m", "zipfile", "-e", ownZip, folder]);
+    assert.ok(fs.existsSync(path.join(folder, "index.html")), "index.html at the top");
+    const icon = fs.readFileSync(path.join(folder, "favicon.png"));
+    assert.equal(icon.subarray(1, 4).toString(), "PNG");
+    const frames = desktopFrames(ownCastle, "frames", ...ownKeys.slice(0, 2));
+    const page = await openPage("unzipped");
+    assert.equal(await page.$eval('link[rel="icon"]', (link) => link.href), `${origin}/unzipped/favicon.png`);
+    await playAndCompare(page, frames, ownKeys.slice(0, 2), "unzipped");
     await page.close();
   });
 
@@ -439,19 +565,49 @@ describe("a castle in the browser", () => {
 });
 
 describe("bad castles in the browser", () => {
-  test("a castle without game.txt says it cannot find the game file", async () => {
+  test("a castle without game.txt says it cannot find the game file, in the status line too", async () => {
     const page = await openPage("no-game-file");
-    assert.ok(await waitFor(async () => (await pageText(page, "output")).includes("Can't locate game file!"), frameTimeoutMs),
+    const message = "Can't locate game file!";
+    assert.ok(await waitFor(async () => (await pageText(page, "output")).includes(message), frameTimeoutMs),
       await pageText(page, "output"));
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes(message), 10_000),
+      await pageText(page, "status"));
+    assert.match(await pageText(page, "status"), /Reload the page/);
     await page.close();
   });
 
   test("a missing view picture shows its message on the screen, as on the desktop", async () => {
-    const message = "/castle/img/0_1_e.bmp not found!";
-    const frames = desktopFrames(missingPictureCastle, "message", message);
+    const frames = desktopFrames(missingPictureCastle, "message", "/castle/img/0_1_e.bmp not found!");
     const page = await openPage("missing-picture");
     await expectFrame(page, frames.final, "missing picture: the message");
+    // The page names the file as the castle's author does.
+    const message = "img/0_1_e.bmp not found!";
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes(message), 10_000),
+      await pageText(page, "status"));
+    const said = await pageText(page, "output");
+    assert.ok(said.includes(message), said);
+    assert.ok(!said.includes("/castle/"), said);
+    await page.close();
+  });
+
+  test("a view the server does not have is tried again, then named on the page", async () => {
+    const missing = manifest("view-404").files.find((file) => file.name === "img/0_1_e.bmp");
+    fs.rmSync(path.join(site, "view-404", missing.href));
+    const page = await openPage("view-404", undefined, [], async (p) => {
+      p.asked = (await watchRequests(p, [missing.href.replace(/^castle\//, "")], { hold: false })).asked;
+    });
+    const message = "could not load img/0_1_e.bmp: HTTP 404";
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes(message), frameTimeoutMs),
+      await pageText(page, "status"));
     assert.ok((await pageText(page, "output")).includes(message));
+    assert.equal(Object.values(page.asked)[0], 3, "asked three times");
+    // The rest of the castle plays; the room whose view never came ends it.
+    const frames = desktopFrames(ownCastle, "frames", "right");
+    await playAndCompare(page, frames, ["right"], "view 404");
+    await page.keyboard.press("ArrowUp");
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes("The game has ended"), 30_000),
+      await pageText(page, "status"));
+    assert.ok((await pageText(page, "status")).includes(message), await pageText(page, "status"));
     await page.close();
   });
 });
