@@ -99,8 +99,7 @@ struct Room {
 
 Room& room() {
     static Room* made = [] {
-        setenv("DRUSK_SCREEN", "null", 1);
-        if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) std::abort();
+        if (openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives) != 0) std::abort();
         auto* r = new Room;
         Image* view = createImage(640, 480);
         r->data.map.cells[0][0] = 1;

@@ -136,8 +136,7 @@ std::vector<uint32_t> pngPixels(const std::string& path, int& width, int& height
 class CheckPreview : public ::testing::TestWithParam<PreviewCase> {
   protected:
     void SetUp() override {
-        setenv("DRUSK_SCREEN", "null", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
     }
     void TearDown() override { closeScreen(); }
 };

@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "game/view_pictures.h"
 #include "tests/audio_support.h"
 #include "tests/game_window.h"
 #include "tests/run_program.h"
@@ -91,8 +92,7 @@ std::string flatPicture(uint32_t colour) {
 }
 
 std::string viewName(int facing, int column = 0, int row = 0) {
-    return "img/" + std::to_string(row) + "_" + std::to_string(column) + "_" + "nwse"[facing] +
-           ".bmp";
+    return viewPictureName(column, row, facing);
 }
 
 void writeCastle(const TempDir& dir, const CastleText& text) {

@@ -1,5 +1,5 @@
-// Saving what a test saw as a PNG file, for people to look at: 8-bit RGB,
-// deflated with zlib.
+// PNG files as the tests read them back: decoded by stb_image, a decoder
+// apart from the writer (tools/png_writer.h) that made them.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,6 @@
 #include <vector>
 
 namespace drusk::testing {
-
-// The PNG file of a picture given as 0x00RRGGBB pixels, rows top to bottom;
-// empty when the sizes do not fit the pixels.
-std::string encodePng(int width, int height, const std::vector<uint32_t>& pixels);
-
-// 0, 2 when the file cannot be written, 3 when the sizes do not fit.
-int writePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels);
 
 // A PNG file as an independent decoder reads it: 0xAARRGGBB pixels, rows
 // top to bottom; width 0 when it cannot be read.

@@ -85,8 +85,7 @@ TEST(StopWakeDeathTest, AStopSignalEndsTheKeyWaitThroughTheWatcherAndTheShutDown
             catchStopSignals();
             setStopAction(shutDownSaysSo);
             setStopWake(wakeGameThread);
-            setenv("DRUSK_SCREEN", "null", 1);
-            if (openScreen(640, 480, 32, 2, alphaPrimitives, 0) != 0) _exit(noScreen);
+            if (openMemoryScreen(640, 480, 32, 2, alphaPrimitives) != 0) _exit(noScreen);
             // As start-up leaves it: pictures loaded, their decoding threads
             // idle, so the wake meets them too.
             for (int i = 0; i < 4; ++i)
