@@ -28,11 +28,11 @@
 #include "audio/audio_output.h"
 #include "audio/mixer.h"
 #include "audio/sound_clip.h"
+#include "audio_support.h"
 #include "bench/ratio_reporter.h"
 #include "game/frame.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tests/audio_support.h"
 #include "textin/program.h"
 
 namespace {

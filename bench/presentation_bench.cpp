@@ -21,8 +21,8 @@
 #include "bench/process_timer.h"
 #include "screen/screen.h"
 #include "screen/sdl_presenter.h"
-#include "tests/virtual_pad.h"
-#include "tests/x11_session.h"
+#include "virtual_pad.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "audio/music_module.h"
-#include "tests/audio_support.h"
-#include "tests/temp_dir.h"
+#include "audio_support.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "screen/image_arena.h"
-#include "tests/allocation_probe.h"
-#include "tests/screen_fixture.h"
-#include "tests/temp_dir.h"
+#include "screen_fixture.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {

@@ -7,17 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "audio_support.h"
+#include "castle_writer.h"
 #include "game/frame.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
+#include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "tests/audio_support.h"
-#include "tests/castle_writer.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {

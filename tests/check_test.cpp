@@ -9,10 +9,10 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/audio_support.h"
-#include "tests/castle_writer.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "audio_support.h"
+#include "castle_writer.h"
+#include "run_program.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {

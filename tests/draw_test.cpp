@@ -7,7 +7,7 @@
 #include "screen/console.h"
 #include "screen/font.h"
 #include "screen/image.h"
-#include "tests/screen_fixture.h"
+#include "screen_fixture.h"
 #include "textin/program.h"
 
 namespace drusk {

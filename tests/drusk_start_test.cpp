@@ -2,8 +2,8 @@
 // own making.
 #include <gtest/gtest.h>
 
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

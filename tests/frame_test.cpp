@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "tests/allocation_probe.h"
 
 namespace drusk {
 namespace {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "game/view_pictures.h"
+#include "run_program.h"
 #include "screen/draw.h"
 #include "screen/font.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
-#include "tests/x11_session.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 #include "tools/ogg_writer.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

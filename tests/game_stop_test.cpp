@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
-#include "tests/x11_session.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

@@ -18,11 +18,11 @@
 #include <random>
 #include <thread>
 
+#include "audio_support.h"
 #include "game/view_pictures.h"
-#include "tests/audio_support.h"
-#include "tests/game_window.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "game_window.h"
+#include "run_program.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {

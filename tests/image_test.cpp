@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "tests/screen_fixture.h"
+#include "screen_fixture.h"
 
 namespace drusk {
 namespace {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "game_window.h"
+#include "png_file.h"
+#include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tests/game_window.h"
-#include "tests/png_file.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
-#include "tests/x11_session.h"
+#include "temp_dir.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

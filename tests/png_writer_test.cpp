@@ -5,8 +5,8 @@
 #include <stb_image.h>
 #include <zlib.h>
 
-#include "tests/png_file.h"
-#include "tests/temp_dir.h"
+#include "png_file.h"
+#include "temp_dir.h"
 
 namespace drusk::testing {
 namespace {

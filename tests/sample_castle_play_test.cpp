@@ -19,14 +19,14 @@
 #include "game/frame.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
+#include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tests/run_program.h"
-#include "tests/x11_session.h"
 #include "tools/png_writer.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

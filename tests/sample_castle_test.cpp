@@ -19,11 +19,11 @@
 #include "game/event_rules.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
+#include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "tools/castle/castle_plan.h"
 
 namespace drusk {

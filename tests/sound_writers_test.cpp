@@ -8,8 +8,8 @@
 
 #include "audio/music_module.h"
 #include "audio/sound_clip.h"
-#include "tests/audio_support.h"
-#include "tests/temp_dir.h"
+#include "audio_support.h"
+#include "temp_dir.h"
 #include "tools/module_writer.h"
 #include "tools/ogg_writer.h"
 

@@ -22,7 +22,7 @@
 #include "screen/keyboard.h"
 #include "screen/picture_loads.h"
 #include "screen/screen.h"
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
 #include "tools/bmp_writer.h"

@@ -1,4 +1,4 @@
-#include "tests/castle_writer.h"
+#include "castle_writer.h"
 
 #include <filesystem>
 

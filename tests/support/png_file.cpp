@@ -1,4 +1,4 @@
-#include "tests/png_file.h"
+#include "png_file.h"
 
 #include <stb_image.h>
 
