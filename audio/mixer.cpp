@@ -159,7 +159,7 @@ void forgetRenderedMusic(MusicSlot& slot) {
 // False once the module has nothing more to give.
 bool renderMusicAhead(Mixer& mixer, MusicSlot& slot) {
     if (slot.ranDry) return false;
-    int64_t got = renderMusic(slot.module, mixer.outputRate, slot.ahead, musicAheadFrames);
+    int64_t got = renderMusic(slot.module.get(), mixer.outputRate, slot.ahead, musicAheadFrames);
     slot.aheadAt = 0;
     slot.aheadEnd = static_cast<int32_t>(got);
     // Looping modules never run dry; one that does ends after what it gave.
@@ -292,20 +292,20 @@ bool mixerLoadReservedMusic(Mixer& mixer, AudioHandle handle, const std::string&
     HandleParts parts = splitHandle(handle);
     if (handle == noAudio || !parts.music || parts.slot >= maxMusicSlots) return false;
     std::vector<uint8_t> bytes;
-    MusicModule* module = nullptr;
+    // A module the slot does not take is closed after the lock is let go.
+    MusicModulePtr module;
     if (readMusicFile(path, bytes)) module = openMusicModule(bytes.data(), bytes.size());
     {
         std::lock_guard<std::mutex> hold(mixer.lock);
         MusicSlot& music = mixer.music[parts.slot];
         if (music.generation == parts.generation && music.state == ChannelState::Loading) {
-            music.state = module ? ChannelState::Ready : ChannelState::Free;
-            music.module = module;
+            bool loaded = module != nullptr;
+            music.state = loaded ? ChannelState::Ready : ChannelState::Free;
+            music.module = std::move(module);
             forgetRenderedMusic(music);
-            if (module) return true;
-            return false;
+            return loaded;
         }
     }
-    closeMusicModule(module);
     return false;
 }
 
@@ -387,23 +387,21 @@ void mixerReclaim(Mixer& mixer) {
 void mixerClear(Mixer& mixer) {
     stopLoader(mixer);
     Doomed doomed;
-    MusicModule* modules[maxMusicSlots] = {};
+    // Closed after the lock is let go.
+    MusicModulePtr modules[maxMusicSlots];
     {
         std::lock_guard<std::mutex> hold(mixer.lock);
         for (int32_t slot = 0; slot < maxVoices; ++slot)
             if (mixer.voices[slot].state != ChannelState::Free) releaseVoice(mixer, slot, doomed);
         for (int32_t slot = 0; slot < maxMusicSlots; ++slot) {
             MusicSlot& music = mixer.music[slot];
-            modules[slot] = music.module;
-            music.module = nullptr;
+            modules[slot] = std::move(music.module);
             music.state = ChannelState::Free;
             forgetRenderedMusic(music);
         }
         mixer.failedCount = 0;
         mixer.nextFailed = 0;
     }
-    for (MusicModule* module : modules)
-        closeMusicModule(module);
 }
 
 void mixerSetOutputRate(Mixer& mixer, int32_t rate) {

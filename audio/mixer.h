@@ -21,13 +21,12 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/music_module.h"
 #include "audio/sound_clip.h"
 #include "audio/sound_files.h"
 #include "audio/sound_stream.h"
 
 namespace drusk {
-
-struct MusicModule;
 
 // Voices beyond this many steal the oldest; the game starts one sound per
 // key press, so even a held key rarely has more than a few dozen overlapping.
@@ -92,7 +91,7 @@ struct LoadJob {
 struct MusicSlot {
     ChannelState state = ChannelState::Free;
     uint32_t generation = 0;
-    MusicModule* module = nullptr;
+    MusicModulePtr module;
     // Rendered, not yet mixed: frames aheadAt to aheadEnd of `ahead`. Emptied
     // whenever the module or the output rate changes.
     int32_t aheadAt = 0;

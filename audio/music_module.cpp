@@ -10,7 +10,7 @@ struct MusicModule {
     openmpt_module* module;
 };
 
-MusicModule* openMusicModule(const uint8_t* data, size_t size) {
+MusicModulePtr openMusicModule(const uint8_t* data, size_t size) {
     if (!data || size == 0) return nullptr;
     // The decoder's own log and error reports would go to the console; the
     // player is never shown them.
@@ -19,7 +19,7 @@ MusicModule* openMusicModule(const uint8_t* data, size_t size) {
                                                                 nullptr, nullptr, nullptr, nullptr);
     if (!module) return nullptr;
     openmpt_module_set_repeat_count(module, -1);
-    auto* music = new (std::nothrow) MusicModule{module};
+    MusicModulePtr music(new (std::nothrow) MusicModule{module});
     if (!music) openmpt_module_destroy(module);
     return music;
 }

@@ -3,15 +3,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace drusk {
 
 struct MusicModule;
 
+void closeMusicModule(MusicModule* module);
+
+struct MusicModuleDeleter {
+    void operator()(MusicModule* module) const { closeMusicModule(module); }
+};
+using MusicModulePtr = std::unique_ptr<MusicModule, MusicModuleDeleter>;
+
 // The module in the bytes, set to loop endlessly, or null when the bytes are
 // no module the decoder knows. The bytes may be dropped afterwards.
-MusicModule* openMusicModule(const uint8_t* data, size_t size);
-void closeMusicModule(MusicModule* module);
+MusicModulePtr openMusicModule(const uint8_t* data, size_t size);
 
 // Renders up to `frames` frames of interleaved stereo at `rate` into `out`
 // and returns how many it rendered: all of them while the module plays,

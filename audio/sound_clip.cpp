@@ -5,7 +5,7 @@
 
 namespace drusk {
 
-int decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit) {
+StatusCode decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit) {
     limit = std::clamp<int64_t>(limit, 0, maxClipFrames);
     clip = SoundClip{};
     clip.rate = oggRate(decoder);
@@ -25,20 +25,20 @@ int decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit) {
         }
     } catch (const std::bad_alloc&) {
         clip = SoundClip{};
-        return 3;
+        return BadFile;
     }
     if (clip.frames == 0) {
         clip = SoundClip{};
-        return 3;
+        return BadFile;
     }
     clip.samples.shrink_to_fit();
-    return 0;
+    return Ok;
 }
 
-int decodeOggVorbis(const uint8_t* data, size_t size, SoundClip& clip) {
+StatusCode decodeOggVorbis(const uint8_t* data, size_t size, SoundClip& clip) {
     clip = SoundClip{};
     OggDecoderPtr decoder = openOggMemory(data, size);
-    if (!decoder) return 3;
+    if (!decoder) return BadFile;
     return decodeWholeClip(*decoder, clip);
 }
 

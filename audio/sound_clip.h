@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/ogg_decoder.h"
+#include "textin/status.h"
 
 namespace drusk {
 
@@ -20,12 +21,12 @@ struct SoundClip {
     int32_t rate = 0;
 };
 
-// 0, or 3 when the bytes are not an Ogg Vorbis stream this layer can play
+// Ok, or BadFile when the bytes are not an Ogg Vorbis stream this layer can play
 // (no headers, no audio at all, a rate out of range). Sounds with more than
 // two channels are folded to stereo, a mono sound plays on both sides.
-int decodeOggVorbis(const uint8_t* data, size_t size, SoundClip& clip);
+StatusCode decodeOggVorbis(const uint8_t* data, size_t size, SoundClip& clip);
 
-// The rest of an open stream, at most `limit` frames; 0 or 3 as above.
-int decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit = maxClipFrames);
+// The rest of an open stream, at most `limit` frames; Ok or BadFile as above.
+StatusCode decodeWholeClip(OggDecoder& decoder, SoundClip& clip, int64_t limit = maxClipFrames);
 
 }  // namespace drusk

@@ -25,9 +25,7 @@ bool soundFilePlays(const std::string& path) {
 bool musicFilePlays(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!readMusicFile(path, bytes)) return false;
-    MusicModule* module = openMusicModule(bytes.data(), bytes.size());
-    closeMusicModule(module);
-    return module != nullptr;
+    return openMusicModule(bytes.data(), bytes.size()) != nullptr;
 }
 
 }  // namespace drusk

@@ -72,7 +72,7 @@ const Pictures& pictures() {
             !drusk::writeBmpFile(made.paletted, picture, f8)) {
             std::abort();
         }
-        f8.compression = drusk::BmpRunLength8;
+        f8.compression = drusk::RunLength8;
         if (!drusk::writeBmpFile(made.runLength, picture, f8)) std::abort();
 
         made.tallSparse = made.directory + "/tall.bmp";
@@ -87,8 +87,7 @@ const Pictures& pictures() {
 
 drusk::Image* benchImage() {
     static drusk::Image* image = [] {
-        setenv("DRUSK_SCREEN", "null", 1);
-        if (drusk::openScreen(640, 480, 32, 2, 0x41, 0) != 0) std::abort();
+        if (drusk::openMemoryScreen(640, 480, 32, 2, 0x41) != 0) std::abort();
         return drusk::createImage(640, 480);
     }();
     return image;

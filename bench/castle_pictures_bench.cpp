@@ -176,8 +176,7 @@ BENCHMARK(CastlePictures)->UseManualTime()->Iterations(7)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("DRUSK_SCREEN", "null", 1);
-    if (drusk::openScreen(640, 480, 32, 2, 0x41, 0) != 0) return 1;
+    if (drusk::openMemoryScreen(640, 480, 32, 2, 0x41) != 0) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

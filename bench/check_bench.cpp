@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/process_timer.h"
-#include "tests/castle_writer.h"
-#include "tests/temp_dir.h"
+#include "castle_writer.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

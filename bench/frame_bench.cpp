@@ -31,8 +31,7 @@ struct Castle {
 
 Castle& castle() {
     static Castle* made = [] {
-        setenv("DRUSK_SCREEN", "null", 1);
-        if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) std::abort();
+        if (openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives) != 0) std::abort();
         auto* c = new Castle;
         uint32_t noise = 12345;
         Image* pictures[4];

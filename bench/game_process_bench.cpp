@@ -37,20 +37,20 @@
 #include <thread>
 #include <vector>
 
+#include "audio_support.h"
 #include "bench/process_timer.h"
+#include "castle_writer.h"
 #include "game/game_data.h"
 #include "game/movement.h"
+#include "run_program.h"
 #include "screen/font.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "tests/audio_support.h"
-#include "tests/castle_writer.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
-#include "tests/x11_session.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 #include "tools/castle/castle_audio.h"
 #include "tools/module_writer.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

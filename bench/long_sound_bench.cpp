@@ -28,11 +28,11 @@
 #include "audio/audio_output.h"
 #include "audio/mixer.h"
 #include "audio/sound_clip.h"
+#include "audio_support.h"
 #include "bench/ratio_reporter.h"
 #include "game/frame.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tests/audio_support.h"
 #include "textin/program.h"
 
 namespace {
@@ -99,8 +99,7 @@ struct Room {
 
 Room& room() {
     static Room* made = [] {
-        setenv("DRUSK_SCREEN", "null", 1);
-        if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) std::abort();
+        if (openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives) != 0) std::abort();
         auto* r = new Room;
         Image* view = createImage(640, 480);
         r->data.map.cells[0][0] = 1;

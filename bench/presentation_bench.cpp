@@ -21,8 +21,8 @@
 #include "bench/process_timer.h"
 #include "screen/screen.h"
 #include "screen/sdl_presenter.h"
-#include "tests/virtual_pad.h"
-#include "tests/x11_session.h"
+#include "virtual_pad.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {
@@ -195,8 +195,7 @@ int main(int argc, char** argv) {
     }
     // The screen's pages and marks without a window thread; the benchmark's
     // own thread drives the window instead.
-    setenv("DRUSK_SCREEN", "null", 1);
-    if (openScreen(640, 480, 32, 2, alphaPrimitives, 0) != 0) return 1;
+    if (openMemoryScreen(640, 480, 32, 2, alphaPrimitives) != 0) return 1;
     fixture().presenter = createSdlPresenter(*currentScreen(), false);
     if (!fixture().presenter) {
         std::fprintf(stderr, "cannot open an SDL window\n");

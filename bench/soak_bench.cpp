@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/game_window.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
-#include "tests/x11_session.h"
+#include "game_window.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

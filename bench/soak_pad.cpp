@@ -26,7 +26,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/virtual_pad.h"
+#include "virtual_pad.h"
 
 namespace {
 

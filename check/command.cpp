@@ -57,8 +57,7 @@ struct ScreenInMemory {
     bool open = false;
     ScreenInMemory() {
         // Never a window: the in-memory back end alone.
-        setenv("DRUSK_SCREEN", "null", 1);
-        open = openScreen(viewWidth, viewHeight, 32, 2, fullScreen | alphaPrimitives, 0) == 0;
+        open = openMemoryScreen(viewWidth, viewHeight, 32, 2, fullScreen | alphaPrimitives) == 0;
     }
     ~ScreenInMemory() {
         if (open) closeScreen();

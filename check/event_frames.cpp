@@ -7,6 +7,7 @@
 #include "game/frame.h"
 #include "screen/bitmap.h"
 #include "screen/screen.h"
+#include "tools/png_writer.h"
 
 namespace drusk::check {
 

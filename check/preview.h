@@ -26,10 +26,6 @@ void composeEventFrame(const LoadedCastle& castle, int slot);
 // The drawing page as 0xAARRGGBB pixels, rows top first.
 std::vector<uint32_t> drawingPagePixels();
 
-// 0xAARRGGBB pixels to an RGB PNG file; false when it cannot be written.
-bool writePng(const std::string& path, int32_t width, int32_t height,
-              const std::vector<uint32_t>& pixels);
-
 // The castle at a glance: every room's four views as thumbnails, the start,
 // the event slots, rooms with errors and rooms out of reach marked.
 struct MapPicture {

@@ -14,8 +14,7 @@
 using drusk::fuzzing::memoryFile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("DRUSK_SCREEN", "null", 1);
-    if (drusk::openScreen(640, 480, 32, 2, 0x41, 0) != 0) __builtin_trap();
+    if (drusk::openMemoryScreen(640, 480, 32, 2, 0x41) != 0) __builtin_trap();
     return 0;
 }
 

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "screen/image.h"
+#include "textin/status.h"
 
 namespace drusk {
 
-enum LoadResult : int32_t {
-    Ok = 0,
-    NoScreen = 1,    // no screen open (or a destination image not in the screen's format)
-    CannotOpen = 2,  // the file cannot be opened for reading
-    BadFile = 3,     // the content is not a picture this loader reads
-};
+// Ok; NoScreen when no screen is open (or a destination image is not in the
+// screen's format); CannotOpen when the file cannot be opened for reading;
+// BadFile when the content is not a picture this loader reads.
+using LoadResult = StatusCode;
+inline constexpr StatusCode NoScreen = NotAllowed;
 
 // Why the loader refuses a file before it writes any pixel, for tools that
 // explain it; None when the headers are ones it reads.

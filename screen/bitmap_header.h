@@ -5,17 +5,11 @@
 #include <cstdint>
 
 #include "screen/bitmap.h"
+#include "screen/bitmap_compression.h"
 #include "screen/bitmap_file_reader.h"
 #include "screen/pixel_conversion.h"
 
 namespace drusk {
-
-enum BitmapCompression : uint32_t {
-    Uncompressed = 0,
-    RunLength8 = 1,
-    RunLength4 = 2,
-    BitFields = 3,
-};
 
 struct BitmapLayout {
     int64_t width = 0;

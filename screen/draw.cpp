@@ -41,9 +41,9 @@ void fillBox(float x1, float y1, float x2, float y2, Colour colour) {
     unlockScreen(top, bottom);
 }
 
-int drawText(float x, float y, const std::string& text, Colour colour) {
+StatusCode drawText(float x, float y, const std::string& text, Colour colour) {
     Screen* screen = currentScreen();
-    if (!screen || text.empty()) return 0;
+    if (!screen || text.empty()) return Ok;
     bool blend = blendsOn(*screen, colour);
     int64_t px = roundCoord(x);
     int64_t py = roundCoord(y);
@@ -57,7 +57,7 @@ int drawText(float x, float y, const std::string& text, Colour colour) {
     if (textRight < clip.left || px > clipRight || py + glyphHeight - 1 < clip.top ||
         py > clipBottom) {
         unlockScreen(1, 0);
-        return 0;
+        return Ok;
     }
 
     int64_t firstRow = std::max<int64_t>(0, clip.top - py);
@@ -84,7 +84,7 @@ int drawText(float x, float y, const std::string& text, Colour colour) {
         }
     }
     unlockScreen(static_cast<int32_t>(py + firstRow), static_cast<int32_t>(py + lastRow));
-    return 0;
+    return Ok;
 }
 
 }  // namespace drusk

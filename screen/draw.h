@@ -5,6 +5,7 @@
 #include <string>
 
 #include "screen/screen.h"
+#include "textin/status.h"
 
 namespace drusk {
 
@@ -32,7 +33,7 @@ void fillBox(float x1, float y1, float x2, float y2, Colour colour);
 
 // Draws every byte of text as its glyph, 8 pixels apart, the first cell's
 // top-left corner at (x, y); only the glyphs' set pixels are written.
-// Returns 0.
-int drawText(float x, float y, const std::string& text, Colour colour);
+// Returns Ok.
+StatusCode drawText(float x, float y, const std::string& text, Colour colour);
 
 }  // namespace drusk

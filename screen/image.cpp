@@ -40,11 +40,11 @@ void destroyImage(Image* image) {
     releaseImage(image);
 }
 
-int putImage(float x, float y, const Image* image, PutMode mode) {
+StatusCode putImage(float x, float y, const Image* image, PutMode mode) {
     Screen* screen = currentScreen();
-    if (!screen || !image) return 1;
-    if (image->header.bytesPerPixel != screen->bytesPerPixel) return 1;
-    if (mode != Copy && mode != Transparent) return 1;
+    if (!screen || !image) return NotAllowed;
+    if (image->header.bytesPerPixel != screen->bytesPerPixel) return NotAllowed;
+    if (mode != Copy && mode != Transparent) return NotAllowed;
 
     int64_t px = roundCoord(x);
     int64_t py = roundCoord(y);
@@ -53,7 +53,7 @@ int putImage(float x, float y, const Image* image, PutMode mode) {
     ClipRect clip = clipRect(*screen);
     if (px + w <= clip.left || px >= int64_t{clip.left} + clip.width || py + h <= clip.top ||
         py >= int64_t{clip.top} + clip.height) {
-        return 0;
+        return Ok;
     }
 
     int64_t firstRow = 0;
@@ -89,7 +89,7 @@ int putImage(float x, float y, const Image* image, PutMode mode) {
         }
     }
     unlockScreen(static_cast<int32_t>(py), static_cast<int32_t>(py + rows - 1));
-    return 0;
+    return Ok;
 }
 
 }  // namespace drusk

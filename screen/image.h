@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "screen/screen.h"
+#include "textin/status.h"
 
 namespace drusk {
 
@@ -75,8 +76,9 @@ struct ImageDeleter {
 using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 
 // Puts the whole image with its top-left corner at (x, y) on the drawing
-// page. 0 when it ran (also when nothing was visible), 1 when refused: no
-// screen, a null image, or pixels of another size than the screen's.
-int putImage(float x, float y, const Image* image, PutMode mode);
+// page. Ok when it ran (also when nothing was visible), NotAllowed when
+// refused: no screen, a null image, or pixels of another size than the
+// screen's.
+StatusCode putImage(float x, float y, const Image* image, PutMode mode);
 
 }  // namespace drusk

@@ -16,18 +16,10 @@ namespace drusk {
 
 namespace {
 
-Screen* openedScreen = nullptr;
+// Owned here; the window thread reads it under the display lock.
+std::unique_ptr<Screen> openedScreen;
 bool closeRegistered = false;
 std::string triedBackends;
-
-void freeScreen(Screen* screen) {
-    for (uint8_t*& page : screen->pages) {
-        std::free(page);
-        page = nullptr;
-    }
-    delete[] screen->changedRows;
-    delete screen;
-}
 
 std::string programTitle() {
     char path[4096];
@@ -93,7 +85,7 @@ std::string titleFromProgramPath(const std::string& path) {
 }
 
 Screen* currentScreen() {
-    return openedScreen;
+    return openedScreen.get();
 }
 
 std::recursive_mutex& displayLock() {
@@ -101,14 +93,13 @@ std::recursive_mutex& displayLock() {
     return lock;
 }
 
-int openScreen(int32_t width, int32_t height, int32_t depth, int32_t pages, ScreenFlags flags,
-               int32_t refresh) {
-    // Sides past the limit would overflow the page arithmetic.
-    if (width <= 0 || height <= 0 || width > maxScreenSide || height > maxScreenSide) return 1;
-    if (depth != 32) return 1;
-    if (openedScreen) closeScreen();
+namespace {
 
-    auto* screen = new Screen;
+// A screen record with its pages, opaque black, and no marks; null when the
+// memory cannot be had.
+std::unique_ptr<Screen> makeScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                                   ScreenFlags flags) {
+    auto screen = std::make_unique<Screen>();
     screen->width = width;
     screen->height = height;
     screen->depth = depth;
@@ -117,14 +108,14 @@ int openScreen(int32_t width, int32_t height, int32_t depth, int32_t pages, Scre
     screen->pageCount = pages < 1 ? 1 : (pages > maxScreenPages ? maxScreenPages : pages);
     size_t pageBytes = static_cast<size_t>(screen->pitch) * static_cast<size_t>(height);
     size_t alignedBytes = (pageBytes + 15) & ~size_t{15};
-    for (int i = 0; i < screen->pageCount; ++i) {
-        screen->pages[i] = static_cast<uint8_t*>(std::aligned_alloc(16, alignedBytes));
-        if (!screen->pages[i]) {
-            freeScreen(screen);
-            return 1;
-        }
-    }
-    screen->changedRows = new uint8_t[height]();
+    size_t marksAt = alignedBytes * static_cast<size_t>(screen->pageCount);
+    size_t blockBytes = (marksAt + static_cast<size_t>(height) + 15) & ~size_t{15};
+    screen->memory.reset(static_cast<uint8_t*>(std::aligned_alloc(16, blockBytes)));
+    if (!screen->memory) return nullptr;
+    for (int i = 0; i < screen->pageCount; ++i)
+        screen->pages[i] = screen->memory.get() + alignedBytes * static_cast<size_t>(i);
+    screen->changedRows = screen->memory.get() + marksAt;
+    std::memset(screen->changedRows, 0, static_cast<size_t>(height));
     screen->flags = flags;
     screen->title = programTitle();
     // The picture starts opaque black, and is so before the window thread
@@ -135,18 +126,31 @@ int openScreen(int32_t width, int32_t height, int32_t depth, int32_t pages, Scre
     }
     screen->textColumn = 0;
     screen->textRow = 0;
+    return screen;
+}
 
+StatusCode openScreenWith(const ScreenBackendList& order, int32_t width, int32_t height,
+                          int32_t depth, int32_t pages, ScreenFlags flags, int32_t refresh) {
+    // Sides past the limit would overflow the page arithmetic.
+    if (width <= 0 || height <= 0 || width > maxScreenSide || height > maxScreenSide)
+        return NotAllowed;
+    if (depth != 32) return NotAllowed;
+    if (openedScreen) closeScreen();
+
+    std::unique_ptr<Screen> made = makeScreen(width, height, depth, pages, flags);
+    if (!made) return NotAllowed;
+    Screen* screen = made.get();
     // The window thread reads the record from its first cycle on, so it is
     // published before a back end starts.
     {
         std::lock_guard<std::recursive_mutex> hold(displayLock());
-        openedScreen = screen;
+        openedScreen = std::move(made);
     }
-    if (!tryBackends(*screen, screenBackendOrder(std::getenv("DRUSK_SCREEN")), refresh)) {
+    if (!tryBackends(*screen, order, refresh)) {
+        std::unique_ptr<Screen> failed;
         std::lock_guard<std::recursive_mutex> hold(displayLock());
-        openedScreen = nullptr;
-        freeScreen(screen);
-        return 1;
+        failed = std::move(openedScreen);
+        return NotAllowed;
     }
     setConsoleSink(drawConsoleLine);
     if (!closeRegistered) {
@@ -156,11 +160,26 @@ int openScreen(int32_t width, int32_t height, int32_t depth, int32_t pages, Scre
         std::atexit(closeScreen);
         closeRegistered = true;
     }
-    return 0;
+    return Ok;
+}
+
+}  // namespace
+
+StatusCode openScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                      ScreenFlags flags, int32_t refresh) {
+    return openScreenWith(screenBackendOrder(std::getenv("DRUSK_SCREEN")), width, height, depth,
+                          pages, flags, refresh);
+}
+
+StatusCode openMemoryScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                            ScreenFlags flags) {
+    ScreenBackendList order;
+    order.entries[order.count++] = &nullScreenBackend;
+    return openScreenWith(order, width, height, depth, pages, flags, 0);
 }
 
 void closeScreen() {
-    Screen* screen = openedScreen;
+    Screen* screen = openedScreen.get();
     if (!screen) return;
     setConsoleSink(nullptr);
     // The window thread may be waiting for this lock; it must finish its
@@ -170,11 +189,12 @@ void closeScreen() {
         displayLock().unlock();
     }
     screen->backend->stop(*screen);
+    std::unique_ptr<Screen> closed;
     {
         std::lock_guard<std::recursive_mutex> hold(displayLock());
-        openedScreen = nullptr;
+        closed = std::move(openedScreen);
     }
-    freeScreen(screen);
+    closed.reset();
     // A game waiting for a key must learn that none can come now.
     wakeKeyWaiters();
 }
@@ -184,14 +204,14 @@ std::string triedScreenBackends() {
 }
 
 void lockScreen() {
-    Screen* screen = openedScreen;
+    Screen* screen = openedScreen.get();
     if (!screen) return;
     if (screen->lockCount == 0) displayLock().lock();
     ++screen->lockCount;
 }
 
 void unlockScreen(int32_t firstRow, int32_t lastRow) {
-    Screen* screen = openedScreen;
+    Screen* screen = openedScreen.get();
     if (!screen) return;
     bool showNow = false;
     {
@@ -211,12 +231,12 @@ void unlockScreen(int32_t firstRow, int32_t lastRow) {
     if (showNow && screen->backend->rowsMarked) screen->backend->rowsMarked(*screen);
 }
 
-int setMouse(int32_t x, int32_t y, int32_t visible, int32_t clip) {
-    Screen* screen = openedScreen;
-    if (!screen) return 1;
+StatusCode setMouse(int32_t x, int32_t y, int32_t visible, int32_t clip) {
+    Screen* screen = openedScreen.get();
+    if (!screen) return NotAllowed;
     std::lock_guard<std::recursive_mutex> hold(displayLock());
     if (screen->backend->setMouse) screen->backend->setMouse(*screen, x, y, visible, clip);
-    return 0;
+    return Ok;
 }
 
 }  // namespace drusk

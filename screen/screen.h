@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "textin/status.h"
 
 namespace drusk {
 
@@ -21,6 +25,12 @@ inline constexpr int32_t maxScreenSide = 16384;
 
 struct ScreenBackend;
 
+// Memory from aligned_alloc, given back with free.
+struct AlignedMemoryDeleter {
+    void operator()(uint8_t* memory) const { std::free(memory); }
+};
+using AlignedMemory = std::unique_ptr<uint8_t, AlignedMemoryDeleter>;
+
 struct Screen {
     int32_t width = 0;
     int32_t height = 0;
@@ -29,6 +39,9 @@ struct Screen {
     int32_t pitch = 0;
     uint32_t colourMask = 0xFFFFFFFF;
     int32_t pageCount = 0;
+    // The pages and the changed-row marks, in one block; `pages` and
+    // `changedRows` point into it.
+    AlignedMemory memory;
     uint8_t* pages[maxScreenPages] = {};  // each 16-byte aligned, height * pitch bytes
     int32_t shownPage = 0;
     int32_t drawingPage = 0;
@@ -52,18 +65,23 @@ Screen* currentScreen();
 // takes it through lockScreen.
 std::recursive_mutex& displayLock();
 
-// 0 on success, 1 on bad sizes or when no back end could be started.
+// Ok, or NotAllowed on bad sizes or when no back end could be started.
 // DRUSK_SCREEN names the back end to try first ("sdl"), or "null" for a
 // screen in memory only.
-int openScreen(int32_t width, int32_t height, int32_t depth, int32_t pages, ScreenFlags flags,
-               int32_t refresh);
+StatusCode openScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                      ScreenFlags flags, int32_t refresh);
+// The screen in memory only (the null back end), whatever DRUSK_SCREEN
+// says: for tests, benchmarks and tools that draw pictures without showing
+// them. Ok, or NotAllowed on bad sizes.
+StatusCode openMemoryScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                            ScreenFlags flags);
 void closeScreen();
 // The names of the back ends the last openScreen tried, in order, joined
 // by ", " (for saying what could not be opened).
 std::string triedScreenBackends();
 void lockScreen();
 void unlockScreen(int32_t firstRow, int32_t lastRow);
-int setMouse(int32_t x, int32_t y, int32_t visible, int32_t clip);
+StatusCode setMouse(int32_t x, int32_t y, int32_t visible, int32_t clip);
 
 // Pixel row y of a page.
 inline uint32_t* screenRow(const Screen& screen, int32_t page, int32_t y) {

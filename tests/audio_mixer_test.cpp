@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "audio/music_module.h"
-#include "tests/audio_support.h"
-#include "tests/temp_dir.h"
+#include "audio_support.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {
@@ -94,9 +94,8 @@ TEST_F(MixerTest, MusicIsHeardFrameForFrameAsTheModuleRendersIt) {
         std::vector<float> mixed;
         render(*mixer, 2.5 * musicAheadFrames / defaultOutputRate, mixed, buffer);
 
-        std::unique_ptr<MusicModule, void (*)(MusicModule*)> direct(
-            openMusicModule(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-            closeMusicModule);
+        MusicModulePtr direct =
+            openMusicModule(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         ASSERT_NE(direct, nullptr);
         std::vector<float> expected(mixed.size());
         ASSERT_EQ(renderMusic(direct.get(), defaultOutputRate, expected.data(),

@@ -16,8 +16,8 @@
 
 #include "audio/audio.h"
 #include "audio/audio_output.h"
-#include "tests/audio_support.h"
-#include "tests/temp_dir.h"
+#include "audio_support.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

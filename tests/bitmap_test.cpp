@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "screen/image_arena.h"
-#include "tests/allocation_probe.h"
-#include "tests/screen_fixture.h"
-#include "tests/temp_dir.h"
+#include "screen_fixture.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {
@@ -53,7 +53,7 @@ struct Variant {
     int32_t height;
 };
 
-BmpFormat format(uint32_t headerSize, uint16_t bits, uint32_t compression = BmpUncompressed) {
+BmpFormat format(uint32_t headerSize, uint16_t bits, uint32_t compression = Uncompressed) {
     BmpFormat f;
     f.infoHeaderSize = headerSize;
     f.bitCount = bits;
@@ -103,7 +103,7 @@ Fixture makeFixture(const Variant& v) {
     p.height = v.height;
     const BmpFormat& f = v.format;
     uint32_t bits = f.bitCount;
-    bool runLength = f.compression == BmpRunLength8 || f.compression == BmpRunLength4;
+    bool runLength = f.compression == RunLength8 || f.compression == RunLength4;
     if (bits <= 8) {
         uint32_t entries = 1u << bits;
         uint32_t used = f.colourTableEntries ? std::min(*f.colourTableEntries, entries) : entries;
@@ -123,7 +123,7 @@ Fixture makeFixture(const Variant& v) {
     }
     uint32_t masks[4];
     bool given = f.masks[0] | f.masks[1] | f.masks[2] | f.masks[3];
-    if (f.compression == BmpBitFields) {
+    if (f.compression == BitFields) {
         for (int i = 0; i < 4; ++i)
             masks[i] = f.masks[i];
         // Only the 56-byte and the long headers have an alpha mask.
@@ -162,42 +162,42 @@ std::vector<Variant> variants() {
         {"24-bit pixel offset 0", zeroOffset(format(40, 24)), 9, 5},
         {"24-bit gap before pixels", withGap(format(40, 24), 37), 9, 5},
         {"24-bit bit fields, blue and red swapped",
-         withMasks(format(40, 24, BmpBitFields), 0xFF, 0xFF00, 0xFF0000, 0), 9, 5},
+         withMasks(format(40, 24, BitFields), 0xFF, 0xFF00, 0xFF0000, 0), 9, 5},
         {"32-bit", format(40, 32), 11, 6},
         {"32-bit top-down", topDown(format(40, 32)), 11, 6},
         {"32-bit core header", format(12, 32), 11, 6},
         {"32-bit bit fields after the header",
-         withMasks(format(40, 32, BmpBitFields), 0xFF0000, 0xFF00, 0xFF, 0), 11, 6},
+         withMasks(format(40, 32, BitFields), 0xFF0000, 0xFF00, 0xFF, 0), 11, 6},
         {"32-bit bit fields after the header, offset 0",
-         zeroOffset(withMasks(format(40, 32, BmpBitFields), 0xFF0000, 0xFF00, 0xFF, 0)), 11, 6},
+         zeroOffset(withMasks(format(40, 32, BitFields), 0xFF0000, 0xFF00, 0xFF, 0)), 11, 6},
         {"32-bit bit fields, odd masks",
-         withMasks(format(40, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0), 11, 6},
+         withMasks(format(40, 32, BitFields), 0xFF000000, 0xFF0000, 0xFF00, 0), 11, 6},
         {"32-bit bit fields in a 52-byte header",
-         withMasks(format(52, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0), 11, 6},
+         withMasks(format(52, 32, BitFields), 0xFF000000, 0xFF0000, 0xFF00, 0), 11, 6},
         {"32-bit bit fields and alpha in a 56-byte header",
-         withMasks(format(56, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 11, 6},
+         withMasks(format(56, 32, BitFields), 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 11, 6},
         {"16-bit 5-6-5 in a 52-byte header",
-         withMasks(format(52, 16, BmpBitFields), 0xF800, 0x07E0, 0x001F, 0), 7, 6},
+         withMasks(format(52, 16, BitFields), 0xF800, 0x07E0, 0x001F, 0), 7, 6},
         {"32-bit bit fields after a 64-byte header",
-         withMasks(format(64, 32, BmpBitFields), 0xFF0000, 0xFF00, 0xFF, 0), 11, 6},
+         withMasks(format(64, 32, BitFields), 0xFF0000, 0xFF00, 0xFF, 0), 11, 6},
         {"32-bit bit fields in a 108-byte header",
-         withMasks(format(108, 32, BmpBitFields), 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 11, 6},
+         withMasks(format(108, 32, BitFields), 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 11, 6},
         {"32-bit 10-10-10-2 in a 124-byte header",
-         withMasks(format(124, 32, BmpBitFields), 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000), 11, 6},
+         withMasks(format(124, 32, BitFields), 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000), 11, 6},
         {"32-bit standard masks in a 124-byte header",
-         withMasks(format(124, 32, BmpBitFields), 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 11, 6},
+         withMasks(format(124, 32, BitFields), 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 11, 6},
         {"32-bit masks with holes",
-         withMasks(format(108, 32, BmpBitFields), 0x0F0F0000, 0x8001, 0x00F00000 >> 8, 0x7), 11, 6},
+         withMasks(format(108, 32, BitFields), 0x0F0F0000, 0x8001, 0x00F00000 >> 8, 0x7), 11, 6},
         {"16-bit 5-5-5", format(40, 16), 7, 6},
         {"16-bit top-down", topDown(format(40, 16)), 7, 6},
         {"16-bit core header", format(12, 16), 7, 6},
-        {"16-bit 5-6-5 bit fields",
-         withMasks(format(40, 16, BmpBitFields), 0xF800, 0x07E0, 0x001F, 0), 7, 6},
+        {"16-bit 5-6-5 bit fields", withMasks(format(40, 16, BitFields), 0xF800, 0x07E0, 0x001F, 0),
+         7, 6},
         {"16-bit 4-4-4-4 in a 108-byte header",
-         withMasks(format(108, 16, BmpBitFields), 0x0F00, 0x00F0, 0x000F, 0xF000), 7, 6},
+         withMasks(format(108, 16, BitFields), 0x0F00, 0x00F0, 0x000F, 0xF000), 7, 6},
         {"16-bit 3-3-2 with 2 bits and 1 bit",
-         withMasks(format(40, 16, BmpBitFields), 0xE0, 0x1C, 0x3, 0), 7, 6},
-        {"16-bit 1-bit channels", withMasks(format(40, 16, BmpBitFields), 0x1, 0x2, 0x4, 0), 7, 6},
+         withMasks(format(40, 16, BitFields), 0xE0, 0x1C, 0x3, 0), 7, 6},
+        {"16-bit 1-bit channels", withMasks(format(40, 16, BitFields), 0x1, 0x2, 0x4, 0), 7, 6},
         {"8-bit", format(40, 8), 13, 7},
         {"8-bit top-down", topDown(format(40, 8)), 13, 7},
         {"8-bit core header", format(12, 8), 13, 7},
@@ -210,12 +210,12 @@ std::vector<Variant> variants() {
         {"1-bit width 37", format(40, 1), 37, 5},
         {"1-bit core header", format(12, 1), 37, 5},
         {"1-bit top-down", topDown(format(40, 1)), 33, 4},
-        {"run-length 8", format(40, 8, BmpRunLength8), 29, 9},
-        {"run-length 8, width 1", format(40, 8, BmpRunLength8), 1, 4},
-        {"run-length 8, wide rows", format(40, 8, BmpRunLength8), 700, 3},
-        {"run-length 4", format(40, 4, BmpRunLength4), 29, 9},
-        {"run-length 4, odd width", format(40, 4, BmpRunLength4), 7, 5},
-        {"run-length 4, pixel offset 0", zeroOffset(format(40, 4, BmpRunLength4)), 7, 5},
+        {"run-length 8", format(40, 8, RunLength8), 29, 9},
+        {"run-length 8, width 1", format(40, 8, RunLength8), 1, 4},
+        {"run-length 8, wide rows", format(40, 8, RunLength8), 700, 3},
+        {"run-length 4", format(40, 4, RunLength4), 29, 9},
+        {"run-length 4, odd width", format(40, 4, RunLength4), 7, 5},
+        {"run-length 4, pixel offset 0", zeroOffset(format(40, 4, RunLength4)), 7, 5},
     };
 }
 
@@ -611,14 +611,14 @@ std::vector<Failure> failures() {
         {"compression 4", with([](BmpFormat& f) { f.compression = 4; }),
          BitmapRefusal::Compression},
         {"top-down run-length 8",
-         with([](BmpFormat& f) { f.compression = BmpRunLength8, f.topDown = true; }, 8),
+         with([](BmpFormat& f) { f.compression = RunLength8, f.topDown = true; }, 8),
          BitmapRefusal::TopDownRunLength},
         {"top-down run-length 4",
-         with([](BmpFormat& f) { f.compression = BmpRunLength4, f.topDown = true; }, 4),
+         with([](BmpFormat& f) { f.compression = RunLength4, f.topDown = true; }, 4),
          BitmapRefusal::TopDownRunLength},
-        {"run-length 8 with 24 bits", with([](BmpFormat& f) { f.compression = BmpRunLength8; }),
+        {"run-length 8 with 24 bits", with([](BmpFormat& f) { f.compression = RunLength8; }),
          BitmapRefusal::RunLengthBits},
-        {"run-length 4 with 8 bits", with([](BmpFormat& f) { f.compression = BmpRunLength4; }, 8),
+        {"run-length 4 with 8 bits", with([](BmpFormat& f) { f.compression = RunLength4; }, 8),
          BitmapRefusal::RunLengthBits},
         {"header size 11", with([](BmpFormat& f) { f.infoHeaderSize = 11; }),
          BitmapRefusal::HeaderSize},
@@ -636,20 +636,20 @@ std::vector<Failure> failures() {
         {"bit count 2", with([](BmpFormat& f) { f.bitCount = 2; }), BitmapRefusal::BitCount},
         {"bit count 7", with([](BmpFormat& f) { f.bitCount = 7; }), BitmapRefusal::BitCount},
         {"bit count 15", with([](BmpFormat& f) { f.bitCount = 15; }), BitmapRefusal::BitCount},
-        {"bit fields with 8 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 8),
+        {"bit fields with 8 bits", with([](BmpFormat& f) { f.compression = BitFields; }, 8),
          BitmapRefusal::BitFieldsOnIndices},
-        {"bit fields with 4 bits", with([](BmpFormat& f) { f.compression = BmpBitFields; }, 4),
+        {"bit fields with 4 bits", with([](BmpFormat& f) { f.compression = BitFields; }, 4),
          BitmapRefusal::BitFieldsOnIndices},
         {"bit fields with 1 bit in a core header",
          with(
              [](BmpFormat& f) {
                  f.infoHeaderSize = 64;
-                 f.compression = BmpBitFields;
+                 f.compression = BitFields;
              },
              1),
          BitmapRefusal::BitFieldsOnIndices},
         {"bit-field masks short", with([](BmpFormat& f) {
-                                      f.compression = BmpBitFields;
+                                      f.compression = BitFields;
                                       f.pixelData = "";
                                   }).substr(0, 14 + 40 + 8),
          BitmapRefusal::MasksCut},
@@ -703,8 +703,7 @@ TEST_F(BitmapTest, NoScreenAndCannotOpen) {
     EXPECT_EQ(loadBitmap(dir.path() + "/missing.bmp", image.get()), CannotOpen);
     EXPECT_EQ(loadBitmap(notBitmap, image.get()), BadFile) << "the first byte is looked at first";
     EXPECT_TRUE(allMask(image));
-    setenv("DRUSK_SCREEN", "null", 1);
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
 
     image->header.bytesPerPixel = 2;
     EXPECT_EQ(loadBitmap(good, image.get()), NoScreen) << "not the screen's pixel format";

@@ -56,7 +56,7 @@ TEST(BmpWriter, RunLengthRowsBottomUpWithEndCodes) {
                       7, 7, 7, 7, 7, 7, 7, 7};
     BmpFormat format;
     format.bitCount = 8;
-    format.compression = BmpRunLength8;
+    format.compression = RunLength8;
     std::string file = encodeBmp(picture, format);
     std::string data = file.substr(14 + 40 + 1024);
     EXPECT_EQ(data, bytes({8, 7, 0, 0,                          // bottom row: one run, end of line
@@ -64,7 +64,7 @@ TEST(BmpWriter, RunLengthRowsBottomUpWithEndCodes) {
                            0, 1}));                             // end of picture
     BmpFormat four = format;
     four.bitCount = 4;
-    four.compression = BmpRunLength4;
+    four.compression = RunLength4;
     picture.values = {1, 2, 3, 4, 5, 9, 9, 9, 6, 6, 6, 6, 6, 6, 6, 6};
     data = encodeBmp(picture, four).substr(14 + 40 + 64);
     EXPECT_EQ(data, bytes({8, 0x66, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 3, 0x99, 0, 0, 0, 1}));
@@ -74,7 +74,7 @@ TEST(BmpWriter, BitFieldsAfterOrInsideTheHeader) {
     BmpPicture picture;
     BmpFormat format;
     format.bitCount = 16;
-    format.compression = BmpBitFields;
+    format.compression = BitFields;
     format.masks[0] = 0xF800;
     format.masks[1] = 0x07E0;
     format.masks[2] = 0x001F;

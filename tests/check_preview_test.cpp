@@ -7,17 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "audio_support.h"
+#include "castle_writer.h"
 #include "game/frame.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
+#include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "tests/audio_support.h"
-#include "tests/castle_writer.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {
@@ -136,8 +136,7 @@ std::vector<uint32_t> pngPixels(const std::string& path, int& width, int& height
 class CheckPreview : public ::testing::TestWithParam<PreviewCase> {
   protected:
     void SetUp() override {
-        setenv("DRUSK_SCREEN", "null", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
     }
     void TearDown() override { closeScreen(); }
 };

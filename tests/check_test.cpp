@@ -9,10 +9,10 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/audio_support.h"
-#include "tests/castle_writer.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "audio_support.h"
+#include "castle_writer.h"
+#include "run_program.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {
@@ -198,7 +198,7 @@ std::string pictureWithCompression(uint32_t compression) {
 BmpFormat eightBitsWithBitFields() {
     BmpFormat format;
     format.bitCount = 8;
-    format.compression = BmpBitFields;
+    format.compression = BitFields;
     return format;
 }
 
@@ -207,7 +207,7 @@ BmpFormat eightBitsWithBitFields() {
 std::string pictureWithMasksCut() {
     BmpFormat format;
     format.bitCount = 16;
-    format.compression = BmpBitFields;
+    format.compression = BitFields;
     defaultMasks(16, format.masks);
     return pictureIn(format, 14 + 40 + 6);
 }

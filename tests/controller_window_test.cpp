@@ -17,10 +17,10 @@
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/sdl_controller.h"
-#include "tests/temp_dir.h"
-#include "tests/virtual_pad.h"
-#include "tests/x11_session.h"
+#include "temp_dir.h"
 #include "textin/program.h"
+#include "virtual_pad.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

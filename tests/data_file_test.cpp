@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
 

@@ -7,7 +7,7 @@
 #include "screen/console.h"
 #include "screen/font.h"
 #include "screen/image.h"
-#include "tests/screen_fixture.h"
+#include "screen_fixture.h"
 #include "textin/program.h"
 
 namespace drusk {
@@ -86,7 +86,7 @@ TEST_F(DrawTest, OpaqueColourIsStoredWithItsAlpha) {
 
 TEST_F(DrawTest, WithoutAlphaPrimitivesEveryColourIsStored) {
     closeScreen();
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x01, 0), 0);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x01), 0);
     fillScreen(0xFFFFFFFF);
     fillBox(0, 0, 3, 3, 0x80123456);
     EXPECT_EQ(pixel(2, 2), 0x80123456u);
@@ -282,8 +282,7 @@ TEST_F(DrawTest, NothingWithoutAScreenOrText) {
     closeScreen();
     fillBox(0, 0, 10, 10, 0xFFFFFFFF);
     EXPECT_EQ(drawText(0, 0, "A", 0xFFFFFFFF), 0);
-    setenv("DRUSK_SCREEN", "null", 1);
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
 }
 
 // What a console cell shows: the glyph in opaque white on opaque black.
@@ -344,8 +343,7 @@ TEST_F(DrawTest, ConsoleBelongsToTheOpenScreenOnly) {
     ::testing::internal::CaptureStdout();
     printLine("to standard output");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "to standard output\r\n");
-    setenv("DRUSK_SCREEN", "null", 1);
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
     EXPECT_EQ(screen().textRow, 0);
     ::testing::internal::CaptureStdout();
     printLine("on screen");

@@ -2,8 +2,8 @@
 // own making.
 #include <gtest/gtest.h>
 
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {
@@ -86,6 +86,9 @@ TEST(DruskStart, MissingPictureWhilePicturesBeforeItAreStillDecoding) {
         map[static_cast<size_t>(cell / 6 * 12 + cell % 6 * 2)] = '1';
     install.write("game.txt", map);
     for (int cell = 0; cell < 11; ++cell) {
+        // The file-name rule written out again on purpose, not taken from
+        // viewPictureName: the program must find pictures named as authors
+        // are told to name them.
         for (char facing : std::string("nwse")) {
             if (cell == 10 && (facing == 's' || facing == 'e')) continue;
             std::string name = "img/" + std::to_string(cell / 6) + "_" + std::to_string(cell % 6) +

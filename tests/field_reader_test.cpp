@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "textin/stop_request.h"
 
 namespace drusk {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "tests/allocation_probe.h"
 
 namespace drusk {
 namespace {
@@ -24,8 +24,7 @@ uint32_t rgbOf(Colour c) {
 class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("DRUSK_SCREEN", "null", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
         data.map.cells[0][0] = 1;
         data.map.cells[0][1] = 1;
         data.map.cells[1][1] = 1;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

@@ -10,13 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "game/view_pictures.h"
+#include "run_program.h"
 #include "screen/draw.h"
 #include "screen/font.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
-#include "tests/x11_session.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 #include "tools/ogg_writer.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {
@@ -61,7 +62,7 @@ void writeCastle(const TempDir& dir) {
                               "'\n0,1,n,_%,-,A trap!\n");
     for (int column = 0; column < 2; ++column) {
         for (int facing = 0; facing < 4; ++facing) {
-            std::string name = "img/0_" + std::to_string(column) + "_" + "nwse"[facing] + ".bmp";
+            std::string name = viewPictureName(column, 0, facing);
             writeFlatBmp(
                 dir, name,
                 std::vector<uint32_t>(640 * 480, 0xFF000000 | viewColour(column, 0, facing)));

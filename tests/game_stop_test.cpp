@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/flaky_display.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
-#include "tests/x11_session.h"
+#include "flaky_display.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

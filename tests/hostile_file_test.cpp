@@ -18,10 +18,11 @@
 #include <random>
 #include <thread>
 
-#include "tests/audio_support.h"
-#include "tests/game_window.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "audio_support.h"
+#include "game/view_pictures.h"
+#include "game_window.h"
+#include "run_program.h"
+#include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
 namespace drusk {
@@ -91,8 +92,7 @@ std::string flatPicture(uint32_t colour) {
 }
 
 std::string viewName(int facing, int column = 0, int row = 0) {
-    return "img/" + std::to_string(row) + "_" + std::to_string(column) + "_" + "nwse"[facing] +
-           ".bmp";
+    return viewPictureName(column, row, facing);
 }
 
 void writeCastle(const TempDir& dir, const CastleText& text) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "png_file.h"
 #include "screen/window_icon.h"
-#include "tests/png_file.h"
 #include "tools/icon/icon_art.h"
 
 namespace drusk {

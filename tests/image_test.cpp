@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "tests/screen_fixture.h"
+#include "screen_fixture.h"
 
 namespace drusk {
 namespace {
@@ -42,8 +42,7 @@ TEST(RoundCoord, HalvesGoAwayFromZero) {
 
 TEST(CreateImage, NeedsAScreenAndAPositiveSize) {
     EXPECT_EQ(createImage(10, 10), nullptr) << "no screen open";
-    setenv("DRUSK_SCREEN", "null", 1);
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
     EXPECT_EQ(createImage(0, 10), nullptr);
     EXPECT_EQ(createImage(10, -1), nullptr);
     closeScreen();
@@ -187,8 +186,7 @@ TEST_F(ImageTest, RefusedPutsDrawNothing) {
     EXPECT_EQ(markedSpan(), std::make_pair(-1, -1));
     closeScreen();
     EXPECT_EQ(putImage(0, 0, image.get(), Copy), 1) << "no screen open";
-    setenv("DRUSK_SCREEN", "null", 1);
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
 }
 
 TEST_F(ImageTest, PutInsideTheGamesLockOnlyCounts) {

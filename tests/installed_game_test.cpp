@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "game_window.h"
+#include "png_file.h"
+#include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tests/game_window.h"
-#include "tests/png_file.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
-#include "tests/x11_session.h"
+#include "temp_dir.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {
@@ -34,9 +34,8 @@ constexpr auto patience = std::chrono::seconds(30);
 
 // The picture as the game's own loader reads it, as the window shows it.
 std::vector<uint32_t> loadShownPicture(const std::string& path) {
-    setenv("DRUSK_SCREEN", "null", 1);
     std::vector<uint32_t> pixels;
-    if (openScreen(width, height, 32, 2, alphaPrimitives, 0) != 0) return pixels;
+    if (openMemoryScreen(width, height, 32, 2, alphaPrimitives) != 0) return pixels;
     Image* image = createImage(width, height);
     if (loadBitmap(path, image) == Ok) {
         for (uint32_t y = 0; y < height; ++y)
@@ -45,7 +44,6 @@ std::vector<uint32_t> loadShownPicture(const std::string& path) {
     }
     destroyImage(image);
     closeScreen();
-    unsetenv("DRUSK_SCREEN");
     return pixels;
 }
 

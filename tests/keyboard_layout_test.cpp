@@ -14,7 +14,7 @@
 
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "tests/x11_session.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

@@ -35,14 +35,12 @@ void drainQueue() {
 class Keyboard : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("DRUSK_SCREEN", "null", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
         drainQueue();
     }
     void TearDown() override {
         drainQueue();
         closeScreen();
-        unsetenv("DRUSK_SCREEN");
     }
 };
 
@@ -313,7 +311,7 @@ TEST_F(Keyboard, ClosingTheScreenEndsAWaitForAKey) {
     closeScreen();
     game.join();
     EXPECT_TRUE(returned.load());
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
 }
 
 TEST(TranslateKeyDown, ExtendedCodesByModifierColumn) {

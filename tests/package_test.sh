@@ -42,7 +42,8 @@ check_layout() {
         share/games/drusk/img/gameover.bmp share/games/drusk/sfx/castletheme.mo3 \
         share/applications/drusk.desktop share/metainfo/$app_id.metainfo.xml \
         share/man/man6/drusk.6$man share/doc/drusk/README.md share/doc/drusk/copyright \
-        share/doc/drusk/docs/title.png share/doc/drusk/docs/room.png; do
+        share/doc/drusk/docs/title.png share/doc/drusk/docs/room.png \
+        share/doc/drusk/docs/castles.md; do
         [ -f "$p/$file" ] || fail "$p/$file is missing"
     done
     [ -x "$p/lib/games/drusk/drusk" ] || fail "the program is not executable"

@@ -14,8 +14,8 @@
 
 #include "screen/bitmap.h"
 #include "screen/image.h"
-#include "tests/screen_fixture.h"
-#include "tests/temp_dir.h"
+#include "screen_fixture.h"
+#include "temp_dir.h"
 #include "textin/stop_request.h"
 #include "tools/bmp_writer.h"
 
@@ -37,7 +37,7 @@ class PictureLoadsTest : public testing::ScreenTest {
     std::string writePicture(int n) {
         BmpFormat format;
         format.bitCount = n % 3 == 0 ? 24 : 8;
-        format.compression = n % 3 == 1 ? BmpRunLength8 : BmpUncompressed;
+        format.compression = n % 3 == 1 ? RunLength8 : Uncompressed;
         format.topDown = n % 3 == 0 && n % 2 == 0;
         int32_t width = 640 - 37 * (n % 5), height = 480 - 23 * (n % 4);
         std::vector<uint32_t> colours;
@@ -123,8 +123,7 @@ TEST_F(PictureLoadsTest, NoScreenNoImage) {
     closeScreen();
     EXPECT_EQ(queuePictureLoad(dir.path() + "/any.bmp", 640, 480), nullptr);
     waitForPictureLoads();
-    setenv("DRUSK_SCREEN", "null", 1);
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
 }
 
 // Resident memory of this process, in bytes.

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "screen/bitmap.h"
 #include "screen/image.h"
-#include "tests/screen_fixture.h"
-#include "tests/temp_dir.h"
+#include "screen_fixture.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

@@ -19,14 +19,14 @@
 #include "game/frame.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
+#include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tests/png_file.h"
-#include "tests/run_program.h"
-#include "tests/x11_session.h"
+#include "tools/png_writer.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {
@@ -157,8 +157,7 @@ class SampleCastlePlay : public ::testing::Test {
         loadGameData(reader, data, noRoom, nullptr);
         // The expected frames are put together from pictures loaded here by
         // the game's own loader, into images on a screen in memory.
-        setenv("DRUSK_SCREEN", "null", 1);
-        ASSERT_EQ(openScreen(width, height, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openMemoryScreen(width, height, 32, 2, fullScreen | alphaPrimitives), 0);
         picture = createImage(width, height);
         titlePicture = loadPicture("/img/titlecard.bmp");
         gameOver = loadPicture("/img/gameover.bmp");
@@ -204,9 +203,8 @@ class SampleCastlePlay : public ::testing::Test {
     std::vector<uint32_t> expectedFrame(const Step& step) {
         std::vector<uint32_t> frame = titlePicture;
         if (step.shows == Shows::Frame) {
-            std::string name = "/img/" + std::to_string(step.row) + "_" +
-                               std::to_string(step.column) + "_" + facingLetter(step.facing) +
-                               ".bmp";
+            std::string name = "/";
+            name += viewPictureName(step.column, step.row, step.facing);
             frame = loadPicture(name);
             for (int row = 0; row < mapRows; ++row) {
                 for (int column = 0; column < mapColumns; ++column) {
@@ -264,7 +262,7 @@ class SampleCastlePlay : public ::testing::Test {
         const char* dir = std::getenv("DRUSK_SCREENSHOT_DIR");
         if (!dir || !name) return;
         std::string path = std::string(dir) + "/" + name;
-        EXPECT_EQ(testing::writePng(path, width, height, shot.pixels), 0) << path;
+        EXPECT_TRUE(writePng(path, width, height, shot.pixels)) << path;
     }
 
     X11Session x;

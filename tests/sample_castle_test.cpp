@@ -19,11 +19,11 @@
 #include "game/event_rules.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
+#include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "tools/castle/castle_plan.h"
 
 namespace drusk {
@@ -214,8 +214,7 @@ bool isMagenta(Colour colour) {
 class SampleCastlePictures : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("DRUSK_SCREEN", "null", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
         image = createImage(640, 480);
         ASSERT_NE(image, nullptr);
     }
@@ -244,8 +243,8 @@ TEST_F(SampleCastlePictures, EveryRoomPictureLoadsWhole) {
     std::set<std::pair<int, int>> storages;  // bit count, compression
     for (auto [column, row] : castle->roomCells) {
         for (Facing facing = north; facing <= east; ++facing) {
-            std::string name = "/img/" + std::to_string(row) + "_" + std::to_string(column) + "_" +
-                               facingLetter(facing) + ".bmp";
+            std::string name = "/";
+            name += viewPictureName(column, row, facing);
             EXPECT_EQ(loadCountingMagenta(castleDir + name), 0) << name;
             std::string head = readFile(castleDir + name).substr(0, 34);
             ASSERT_EQ(head.size(), 34u);

@@ -33,15 +33,11 @@ int markedRowCount(const Screen& screen) {
 class NullScreen : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("DRUSK_SCREEN", "null", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
         screen = currentScreen();
         ASSERT_NE(screen, nullptr);
     }
-    void TearDown() override {
-        closeScreen();
-        unsetenv("DRUSK_SCREEN");
-    }
+    void TearDown() override { closeScreen(); }
     Screen* screen = nullptr;
 };
 
@@ -170,7 +166,7 @@ TEST_F(NullScreen, CloseInsideAFrameReleasesTheLock) {
 
 TEST_F(NullScreen, OpeningAgainClosesTheFirstScreen) {
     lockScreen();
-    ASSERT_EQ(openScreen(320, 200, 32, 0, 0, 60), 0);
+    ASSERT_EQ(openMemoryScreen(320, 200, 32, 0, 0), 0);
     Screen* second = currentScreen();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->width, 320);
@@ -194,12 +190,29 @@ TEST(ScreenClosed, OperationsDoNothing) {
 }
 
 TEST(ScreenOpening, RefusesBadSizesAndKeepsNothing) {
+    // The setting keeps a window away should a bad size ever get through.
     setenv("DRUSK_SCREEN", "null", 1);
     const int32_t sizes[][2] = {{0, 480}, {640, 0}, {-1, 480}, {640, -480}, {maxScreenSide + 1, 1}};
     for (const auto& size : sizes) {
         EXPECT_EQ(openScreen(size[0], size[1], 32, 2, 0x41, 0), 1) << size[0] << "x" << size[1];
         EXPECT_EQ(currentScreen(), nullptr);
+        EXPECT_EQ(openMemoryScreen(size[0], size[1], 32, 2, 0x41), 1) << size[0] << "x" << size[1];
+        EXPECT_EQ(currentScreen(), nullptr);
     }
+    unsetenv("DRUSK_SCREEN");
+}
+
+// DRUSK_SCREEN=null is how players and scripts get the screen in memory;
+// programs of our own ask for it by name, whatever the setting says.
+TEST(ScreenOpening, TheSettingNullAndTheMemoryScreenUseTheNullBackEnd) {
+    setenv("DRUSK_SCREEN", "null", 1);
+    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), Ok);
+    EXPECT_EQ(currentScreen()->backend, &nullScreenBackend);
+    closeScreen();
+    setenv("DRUSK_SCREEN", "sdl", 1);
+    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), Ok);
+    EXPECT_EQ(currentScreen()->backend, &nullScreenBackend);
+    closeScreen();
     unsetenv("DRUSK_SCREEN");
 }
 

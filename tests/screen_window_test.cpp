@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "game_window.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 #include "screen/sdl_driver_choice.h"
-#include "tests/game_window.h"
-#include "tests/x11_session.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "audio/music_module.h"
 #include "audio/sound_clip.h"
-#include "tests/audio_support.h"
-#include "tests/temp_dir.h"
+#include "audio_support.h"
+#include "temp_dir.h"
 #include "tools/module_writer.h"
 #include "tools/ogg_writer.h"
 
@@ -140,14 +140,13 @@ TEST(ModuleWriterTest, WrittenModulePlaysItsNoteAtThePeriodsPitch) {
     std::string path = dir.path() + "/tone.mod";
     ASSERT_EQ(writeModule(path, module), 0);
     std::string bytes = testing::readFile(path);
-    MusicModule* music =
+    MusicModulePtr music =
         openMusicModule(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ASSERT_NE(music, nullptr);
     // 64 rows at the default six ticks of 20 ms.
-    EXPECT_NEAR(musicDurationSeconds(music), 7.68, 0.01);
+    EXPECT_NEAR(musicDurationSeconds(music.get()), 7.68, 0.01);
     std::vector<float> out(2 * 44100);
-    EXPECT_EQ(renderMusic(music, 44100, out.data(), 44100), 44100);
-    closeMusicModule(music);
+    EXPECT_EQ(renderMusic(music.get(), 44100, out.data(), 44100), 44100);
     // The format's clock over twice the period, over the 32-byte cycle.
     double expected = 7093789.2 / (2 * 428) / 32;
     EXPECT_NEAR(testing::zeroCrossingFrequency(out, 44100, 4410, 44100), expected, 1.0);

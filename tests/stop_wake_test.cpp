@@ -23,7 +23,7 @@
 #include "screen/keyboard.h"
 #include "screen/picture_loads.h"
 #include "screen/screen.h"
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
 #include "tools/bmp_writer.h"
@@ -87,8 +87,7 @@ TEST(StopWakeDeathTest, AStopSignalEndsTheKeyWaitThroughTheWatcherAndTheShutDown
             catchStopSignals();
             setStopAction(shutDownSaysSo);
             setStopWake(wakeGameThread);
-            setenv("DRUSK_SCREEN", "null", 1);
-            if (openScreen(640, 480, 32, 2, alphaPrimitives, 0) != 0) _exit(noScreen);
+            if (openMemoryScreen(640, 480, 32, 2, alphaPrimitives) != 0) _exit(noScreen);
             // As start-up leaves it: pictures loaded, their decoding threads
             // idle, so the wake meets them too.
             for (int i = 0; i < 4; ++i)

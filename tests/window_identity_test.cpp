@@ -10,7 +10,7 @@
 
 #include "screen/screen.h"
 #include "screen/window_icon.h"
-#include "tests/x11_session.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {

@@ -281,14 +281,14 @@ bool integerFieldIsExact(const std::string& field) {
     return readInteger(field).exact;
 }
 
-int open(FieldReader& reader, const std::string& path) {
-    if (reader.fd >= 0) return 1;
+StatusCode open(FieldReader& reader, const std::string& path) {
+    if (reader.fd >= 0) return NotAllowed;
     int fd = openDataFile(path);
-    if (fd == noDataFile) return 2;
+    if (fd == noDataFile) return CannotOpen;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         ::close(fd);
-        return 1;
+        return NotAllowed;
     }
     reader.fd = fd;
     reader.size = info.st_size;
@@ -296,7 +296,7 @@ int open(FieldReader& reader, const std::string& path) {
     reader.textEnded = false;
     reader.waiting = -1;
     reader.bufferStart = reader.bufferEnd = 0;
-    return 0;
+    return Ok;
 }
 
 int32_t readIntegerField(FieldReader& reader) {

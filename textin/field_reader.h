@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "textin/status.h"
+
 namespace drusk {
 
 // Bytes an integer field and a string field may hold before they are cut.
@@ -23,8 +25,9 @@ struct FieldReader {
     unsigned char buffer[fieldReaderBufferSize];
 };
 
-// 0 opened; 1 already open or size unknown; 2 cannot be opened for reading.
-int open(FieldReader& reader, const std::string& path);
+// Ok opened; NotAllowed when already open or the size is unknown;
+// CannotOpen when the file cannot be opened for reading.
+StatusCode open(FieldReader& reader, const std::string& path);
 int32_t readIntegerField(FieldReader& reader);
 std::string readStringField(FieldReader& reader);
 std::string readRestOfLine(FieldReader& reader);

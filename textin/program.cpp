@@ -91,10 +91,10 @@ void setConsoleSink(ConsoleSink sink) {
     consoleSink = sink;
 }
 
-int addCleanupAction(CleanupAction action) {
-    if (cleanupCount >= maxCleanupActions) return 1;
+StatusCode addCleanupAction(CleanupAction action) {
+    if (cleanupCount >= maxCleanupActions) return NotAllowed;
     cleanupActions[cleanupCount++] = action;
-    return 0;
+    return Ok;
 }
 
 void endProgram(int status) {

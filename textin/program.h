@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "textin/status.h"
+
 namespace drusk {
 
 // The directory holding the running program, without a trailing separator
@@ -27,8 +29,8 @@ void printLine(const std::string& message);
 
 using CleanupAction = void (*)();
 inline constexpr int maxCleanupActions = 16;
-// Returns 0, or 1 when the table is full.
-int addCleanupAction(CleanupAction action);
+// Ok, or NotAllowed when the table is full.
+StatusCode addCleanupAction(CleanupAction action);
 
 // The console that printLine writes to; null restores standard output.
 using ConsoleSink = void (*)(const std::string& message);

@@ -253,7 +253,7 @@ std::string encodeBmp(const BmpPicture& picture, const BmpFormat& format) {
         out.push_back(static_cast<char>((c >> 16) & 0xFF));
         if (!core) out.push_back(0);
     }
-    if (format.compression == BmpBitFields && !bitFieldsInInfoHeader(s)) {
+    if (format.compression == BitFields && !bitFieldsInInfoHeader(s)) {
         for (int i = 0; i < 3; ++i)
             put32(out, format.masks[i]);
     }
@@ -266,8 +266,8 @@ std::string encodeBmp(const BmpPicture& picture, const BmpFormat& format) {
 
     if (format.pixelData) {
         out += *format.pixelData;
-    } else if (format.compression == BmpRunLength8 || format.compression == BmpRunLength4) {
-        out += encodeRunLength(picture, format.compression == BmpRunLength4);
+    } else if (format.compression == RunLength8 || format.compression == RunLength4) {
+        out += encodeRunLength(picture, format.compression == RunLength4);
     } else {
         for (int32_t i = 0; i < picture.height; ++i)
             putRow(out, picture, format.topDown ? i : picture.height - 1 - i, format.bitCount);
@@ -289,7 +289,7 @@ void tallSparseRunLength(BmpPicture& picture, BmpFormat& format) {
     picture.palette.assign(256, 0xFF000000u);
     format = BmpFormat{};
     format.bitCount = 8;
-    format.compression = BmpRunLength8;
+    format.compression = RunLength8;
     format.heightField = heightField;
     std::string codes;
     codes.reserve(jump.size() * tallSparseJumps + end.size());

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/bitmap_compression.h"
+
 namespace drusk {
 
 // A picture as it goes into the file: width by height values, top row
@@ -23,19 +25,12 @@ struct BmpPicture {
     std::vector<uint32_t> palette;
 };
 
-enum BmpCompression : uint32_t {
-    BmpUncompressed = 0,
-    BmpRunLength8 = 1,
-    BmpRunLength4 = 2,
-    BmpBitFields = 3,
-};
-
 struct BmpFormat {
     // 12 gives the short core header with 16-bit sizes and 3-byte colour
     // table entries; 16 and up the long form, cut or padded to this size.
     uint32_t infoHeaderSize = 40;
     uint16_t bitCount = 24;
-    uint32_t compression = BmpUncompressed;
+    uint32_t compression = Uncompressed;
     // Rows top first, with a negative height. The 12-byte core header has
     // no negative heights: there the 16-bit field simply wraps.
     bool topDown = false;

@@ -32,6 +32,11 @@ void putBigEndian16(std::string& bytes, uint32_t value) {
     bytes += static_cast<char>(value & 0xFF);
 }
 
+void putLittleEndian(std::string& bytes, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
 uint32_t paddedLength(const ModuleInstrument& instrument) {
     return static_cast<uint32_t>((instrument.data.size() + 1) & ~size_t{1});
 }
@@ -131,6 +136,58 @@ int writeModule(const std::string& path, const TrackerModule& module) {
     std::string bytes;
     int status = encodeModule(module, bytes);
     if (status != 0) return status;
+    return writeWholeFile(path, bytes);
+}
+
+int writeVorbisSampleModule(const std::string& path, const PcmSound& sound) {
+    std::string ogg;
+    if (encodeOggVorbis(sound, defaultOggQuality, ogg) != 0) return 3;
+    const auto frames = static_cast<uint32_t>(sound.frames);
+
+    constexpr uint32_t headerSize = 276, instrumentHeaderSize = 263, sampleHeaderSize = 40;
+    constexpr uint8_t emptyCell = 0x80, noteAndInstrument = 0x83, middleC = 49;
+    std::string bytes = "Extended Module: ";
+    putFixedText(bytes, "vorbis samples", 20);
+    bytes.push_back('\x1A');
+    putFixedText(bytes, "drusk test", 20);
+    putLittleEndian(bytes, 0x0104, 2);  // format version
+    putLittleEndian(bytes, headerSize, 4);
+    // Orders, restart, channels, patterns, instruments, linear slides,
+    // ticks per row, beats per minute.
+    for (uint32_t value : {1u, 0u, 2u, 1u, 1u, 1u, 6u, 125u})
+        putLittleEndian(bytes, value, 2);
+    bytes.append(256, '\0');  // the order list: pattern 0
+
+    std::string cells{static_cast<char>(noteAndInstrument), static_cast<char>(middleC), '\1',
+                      static_cast<char>(emptyCell)};
+    cells.append(2 * 63, static_cast<char>(emptyCell));
+    putLittleEndian(bytes, 9, 4);  // pattern header size
+    bytes.push_back('\0');         // packing
+    putLittleEndian(bytes, 64, 2);
+    putLittleEndian(bytes, static_cast<uint32_t>(cells.size()), 2);
+    bytes += cells;
+
+    putLittleEndian(bytes, instrumentHeaderSize, 4);
+    putFixedText(bytes, "tone", 22);
+    bytes.push_back('\0');  // type
+    putLittleEndian(bytes, 1, 2);
+    putLittleEndian(bytes, sampleHeaderSize, 4);
+    bytes.append(instrumentHeaderSize - 33, '\0');  // key map, envelopes, vibrato: none
+
+    std::string data;
+    putLittleEndian(data, frames, 4);
+    data += ogg;
+    putLittleEndian(bytes, static_cast<uint32_t>(data.size()), 4);
+    putLittleEndian(bytes, 0, 4);       // loop start
+    putLittleEndian(bytes, frames, 4);  // loop length
+    bytes.push_back('\x40');            // volume
+    bytes.push_back('\0');              // fine tune
+    bytes.push_back('\1');              // 8-bit, forward loop
+    bytes.push_back('\x80');            // panning
+    bytes.push_back('\0');              // relative note
+    bytes.push_back('\0');
+    putFixedText(bytes, "tone", 22);
+    bytes += data;
     return writeWholeFile(path, bytes);
 }
 

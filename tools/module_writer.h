@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/ogg_writer.h"
+
 namespace drusk {
 
 inline constexpr int32_t moduleChannels = 4;
@@ -60,6 +62,14 @@ int encodeModule(const TrackerModule& module, std::string& bytes);
 
 // 0, 2 when the file cannot be written, or 3 as for encodeModule.
 int writeModule(const std::string& path, const TrackerModule& module);
+
+// The extended tracker format's smallest song, looping for ever: two
+// channels, one pattern whose first row plays the one instrument's note.
+// The instrument's sample is the sound kept Ogg Vorbis compressed, stored
+// as its length in frames followed by the Ogg stream, the form players read
+// Ogg-compressed samples of this format in; the sound loops whole. 0, 2
+// when the file cannot be written, 3 when the sound cannot be encoded.
+int writeVorbisSampleModule(const std::string& path, const PcmSound& sound);
 
 // The period the format stores for a note; 0 for noNote or a note out of range.
 int32_t notePeriod(int32_t note);

@@ -38,12 +38,13 @@
 #include "game/play.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "tests/game_window.h"
-#include "tests/run_program.h"
-#include "tests/x11_session.h"
+#include "castle_writer.h"
+#include "game_window.h"
+#include "run_program.h"
+#include "x11_session.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
-#include "tools/bmp_writer.h"
+#include "tools/module_writer.h"
 #include "tools/ogg_writer.h"
 #include "tools/write_file.h"
 
@@ -65,36 +66,22 @@ std::vector<uint32_t> patternPicture(uint32_t seed) {
     return colours;
 }
 
-bool writePicture(const std::string& path, const std::vector<uint32_t>& colours) {
-    BmpFormat format;
-    format.bitCount = 24;
-    BmpPicture picture;
-    return pictureFromColours(640, 480, colours, format, picture) &&
-           writeBmpFile(path, picture, format);
-}
-
 // Three rooms in an L: (0,0) and (1,0) in the top row, (1,1) below. The
 // start is (0,0) facing east; arriving in (1,0) facing east says something
 // on two lines and plays a sound.
 int writeCastle(const std::string& dir) {
-    std::filesystem::create_directories(dir + "/img");
-    std::filesystem::create_directories(dir + "/sfx");
     std::string game = "1,1,0,0,0,0\n0,1,0,0,0,0\n";
     for (int row = 2; row < 8; ++row)
         game += "0,0,0,0,0,0\n";
     game += "0,0,3\n'\n0,1,e,_,chime,Welcome to the east room^Two lines of text\n";
-    if (writeWholeFile(dir + "/game.txt", game) != 0) return 1;
-    const int rooms[3][2] = {{0, 0}, {1, 0}, {1, 1}};
-    uint32_t seed = 1;
-    for (const auto& room : rooms) {
-        for (int facing = 0; facing < 4; ++facing) {
-            std::string name = dir + "/img/" + std::to_string(room[1]) + "_" +
-                               std::to_string(room[0]) + "_" + "nwse"[facing] + ".bmp";
-            if (!writePicture(name, patternPicture(seed++))) return 1;
-        }
-    }
-    if (!writePicture(dir + "/img/titlecard.bmp", patternPicture(100))) return 1;
-    if (!writePicture(dir + "/img/gameover.bmp", patternPicture(200))) return 1;
+    // The views are numbered in the order the castle writer asks for them.
+    uint32_t nextView = 1;
+    auto paint = [&nextView](const std::string& name) {
+        if (name == "img/titlecard.bmp") return patternPicture(100);
+        if (name == "img/gameover.bmp") return patternPicture(200);
+        return patternPicture(nextView++);
+    };
+    if (!testing::writeCastle(dir, game, paint)) return 1;
     std::vector<float> tone(22050);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.4f * std::sin(static_cast<float>(i) * 0.06f);
@@ -102,76 +89,14 @@ int writeCastle(const std::string& dir) {
     return writeOggVorbis(dir + "/sfx/chime.ogg", sound) == 0 ? 0 : 1;
 }
 
-void putLittleEndian(std::string& bytes, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i)
-        bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-}
-
-void putText(std::string& bytes, const std::string& text, size_t size) {
-    std::string field = text.substr(0, size);
-    field.resize(size, '\0');
-    bytes += field;
-}
-
-// The extended tracker format's smallest song: two channels, one pattern
-// whose first row plays the one instrument's note, looping for ever. The
-// sample's data is its length as 8-bit PCM followed by the Ogg stream, the
-// form players read Ogg-compressed samples of this format in.
-int writeVorbisSampleModule(const std::string& path) {
+// One second of a 440 Hz tone as the only sample of a looping module.
+int writeVorbisMusic(const std::string& path) {
     constexpr int32_t rate = 22050;
-    constexpr uint32_t frames = rate;  // one second of a 440 Hz tone, looped
-    std::vector<float> tone(frames);
+    std::vector<float> tone(rate);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.8f * std::sin(static_cast<float>(i) * 2.0f * 3.14159265f * 440.0f / rate);
-    std::string ogg;
     PcmSound sound{tone.data(), static_cast<int64_t>(tone.size()), 1, rate};
-    if (encodeOggVorbis(sound, defaultOggQuality, ogg) != 0) return 1;
-
-    constexpr uint32_t headerSize = 276, instrumentHeaderSize = 263, sampleHeaderSize = 40;
-    constexpr uint8_t emptyCell = 0x80, noteAndInstrument = 0x83, middleC = 49;
-    std::string bytes = "Extended Module: ";
-    putText(bytes, "vorbis samples", 20);
-    bytes.push_back('\x1A');
-    putText(bytes, "drusk test", 20);
-    putLittleEndian(bytes, 0x0104, 2);  // format version
-    putLittleEndian(bytes, headerSize, 4);
-    // Orders, restart, channels, patterns, instruments, linear slides,
-    // ticks per row, beats per minute.
-    for (uint32_t value : {1u, 0u, 2u, 1u, 1u, 1u, 6u, 125u})
-        putLittleEndian(bytes, value, 2);
-    bytes.append(256, '\0');  // the order list: pattern 0
-
-    std::string cells{static_cast<char>(noteAndInstrument), static_cast<char>(middleC), '\1',
-                      static_cast<char>(emptyCell)};
-    cells.append(2 * 63, static_cast<char>(emptyCell));
-    putLittleEndian(bytes, 9, 4);  // pattern header size
-    bytes.push_back('\0');         // packing
-    putLittleEndian(bytes, 64, 2);
-    putLittleEndian(bytes, static_cast<uint32_t>(cells.size()), 2);
-    bytes += cells;
-
-    putLittleEndian(bytes, instrumentHeaderSize, 4);
-    putText(bytes, "tone", 22);
-    bytes.push_back('\0');  // type
-    putLittleEndian(bytes, 1, 2);
-    putLittleEndian(bytes, sampleHeaderSize, 4);
-    bytes.append(instrumentHeaderSize - 33, '\0');  // key map, envelopes, vibrato: none
-
-    std::string data;
-    putLittleEndian(data, frames, 4);
-    data += ogg;
-    putLittleEndian(bytes, static_cast<uint32_t>(data.size()), 4);
-    putLittleEndian(bytes, 0, 4);       // loop start
-    putLittleEndian(bytes, frames, 4);  // loop length
-    bytes.push_back('\x40');            // volume
-    bytes.push_back('\0');              // fine tune
-    bytes.push_back('\1');              // 8-bit, forward loop
-    bytes.push_back('\x80');            // panning
-    bytes.push_back('\0');              // relative note
-    bytes.push_back('\0');
-    putText(bytes, "tone", 22);
-    bytes += data;
-    return writeWholeFile(path, bytes) == 0 ? 0 : 1;
+    return writeVorbisSampleModule(path, sound) == 0 ? 0 : 1;
 }
 
 std::string framesDir;
@@ -335,8 +260,7 @@ int readScreenFrames(const std::vector<std::string>& keys) {
 }
 
 int composeMessage(const std::string& text) {
-    setenv("DRUSK_SCREEN", "null", 1);
-    if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) return 1;
+    if (openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives) != 0) return 1;
     printLine(text);
     writeFinalScreen();
     closeScreen();
@@ -350,7 +274,7 @@ int main(int argc, char** argv) {
     using namespace drusk;
     std::string command = argc > 2 ? argv[1] : "";
     if (command == "castle") return writeCastle(argv[2]);
-    if (command == "vorbis-music") return writeVorbisSampleModule(argv[2]);
+    if (command == "vorbis-music") return writeVorbisMusic(argv[2]);
     if (command == "frames") {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);

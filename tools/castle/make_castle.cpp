@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/view_pictures.h"
 #include "screen/font.h"
 #include "tools/bmp_writer.h"
 #include "tools/castle/castle_audio.h"
@@ -48,7 +49,7 @@ bool writePicture(const std::string& path, const Picture& picture, Storage stora
             return false;
     } else {
         format.bitCount = 8;
-        format.compression = storage == Storage::RunLength ? BmpRunLength8 : BmpUncompressed;
+        format.compression = storage == Storage::RunLength ? RunLength8 : Uncompressed;
         bmp.width = picture.width;
         bmp.height = picture.height;
         // Exact colours when they fit, so the overlay's see-through magenta
@@ -81,8 +82,7 @@ bool writeViews(const std::string& dir, const CastlePlan& plan) {
         threads.emplace_back([&, w] {
             for (size_t i = w; i < views.size(); i += workers) {
                 const View& v = views[i];
-                std::string path = dir + "/img/" + std::to_string(v.row) + "_" +
-                                   std::to_string(v.column) + "_" + "nwse"[v.facing] + ".bmp";
+                std::string path = dir + "/" + viewPictureName(v.column, v.row, v.facing);
                 Picture picture = renderView(plan, v.column, v.row, v.facing);
                 if (!writePicture(path, picture, storageFor(plan.cells[v.row][v.column])))
                     failed[w] = 1;

@@ -2,8 +2,6 @@
 // as the theme's directories (SIZExSIZE/apps/drusk.png), and the C++ source
 // of the window icon's pixels that the program is built with. The same
 // bytes on every run.
-#include <stb_image_write.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,15 +10,15 @@
 
 #include "screen/window_icon.h"
 #include "tools/icon/icon_art.h"
+#include "tools/png_writer.h"
 #include "tools/write_file.h"
 
 namespace drusk::icon {
 
 namespace {
 
-bool writePng(const std::string& path, const IconPicture& icon) {
-    std::vector<uint8_t> bytes = rgbaBytes(icon);
-    return stbi_write_png(path.c_str(), icon.size, icon.size, 4, bytes.data(), icon.size * 4) != 0;
+bool writeIconPng(const std::string& path, const IconPicture& icon) {
+    return writeRgbaPng(path, icon.size, icon.size, rgbaBytes(icon));
 }
 
 std::string pixelSource(const IconPicture& icon) {
@@ -48,7 +46,7 @@ int run(const std::string& themeDir, const std::string& sourcePath, const std::v
             themeDir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
         std::error_code error;
         std::filesystem::create_directories(dir, error);
-        if (!writePng(dir + "/drusk.png", drawIcon(size))) {
+        if (!writeIconPng(dir + "/drusk.png", drawIcon(size))) {
             std::fprintf(stderr, "make_icons: cannot write %s/drusk.png\n", dir.c_str());
             return 1;
         }

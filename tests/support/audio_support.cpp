@@ -1,4 +1,4 @@
-#include "tests/audio_support.h"
+#include "audio_support.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 #include "tools/module_writer.h"
 #include "tools/ogg_writer.h"
 

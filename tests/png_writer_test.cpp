@@ -1,11 +1,12 @@
-// The screenshots' PNG files, read back by an independent decoder.
-#include "tests/png_file.h"
+// The shared PNG writer's files, read back by a decoder of their own.
+#include "tools/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <zlib.h>
 
-#include "tests/temp_dir.h"
+#include "png_file.h"
+#include "temp_dir.h"
 
 namespace drusk::testing {
 namespace {
@@ -38,6 +39,14 @@ const Case cases[] = {
          return (h ^ h >> 13) * 0x5bd1e995u & 0x00FFFFFF;
      }},
 };
+
+// The file the shared writer makes of the pixels, or "" when it refuses.
+std::string encodePng(int width, int height, const std::vector<uint32_t>& pixels) {
+    TempDir dir;
+    std::string path = dir.path() + "/picture.png";
+    if (!writePng(path, width, height, pixels)) return {};
+    return readFile(path);
+}
 
 TEST(PngFile, DecodesToTheSamePixels) {
     for (const Case& c : cases) {
@@ -94,10 +103,22 @@ TEST(PngFile, RefusesSizesThatDoNotFitThePixels) {
     EXPECT_TRUE(encodePng(2, 2, {1, 2, 3}).empty());
     EXPECT_TRUE(encodePng(0, 0, {}).empty());
     TempDir dir;
-    EXPECT_EQ(writePng(dir.path() + "/bad.png", 2, 1, {1}), 3);
-    EXPECT_EQ(writePng(dir.path() + "/missing/dir/a.png", 1, 1, {1}), 2);
-    EXPECT_EQ(writePng(dir.path() + "/a.png", 1, 1, {1}), 0);
+    EXPECT_FALSE(writePng(dir.path() + "/bad.png", 2, 1, {1}));
+    EXPECT_FALSE(writePng(dir.path() + "/missing/dir/a.png", 1, 1, {1}));
+    EXPECT_TRUE(writePng(dir.path() + "/a.png", 1, 1, {1}));
     EXPECT_EQ(readFile(dir.path() + "/a.png"), encodePng(1, 1, {1}));
+    EXPECT_FALSE(writeRgbaPng(dir.path() + "/bad.png", 1, 1, {1, 2, 3}));
+}
+
+TEST(PngFile, RgbaKeepsEveryChannel) {
+    TempDir dir;
+    const std::vector<uint8_t> rgba = {0x12, 0x34, 0x56, 0x00, 0xFF, 0x80, 0x01, 0x7F,
+                                       0x00, 0x00, 0x00, 0xFF, 0xAB, 0xCD, 0xEF, 0x80};
+    ASSERT_TRUE(writeRgbaPng(dir.path() + "/icon.png", 2, 2, rgba));
+    DecodedPng png = readPngFile(dir.path() + "/icon.png");
+    ASSERT_EQ(png.width, 2);
+    ASSERT_EQ(png.height, 2);
+    EXPECT_EQ(png.pixels, (std::vector<uint32_t>{0x00123456, 0x7FFF8001, 0xFF000000, 0x80ABCDEF}));
 }
 
 }  // namespace

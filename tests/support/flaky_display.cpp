@@ -1,4 +1,4 @@
-#include "tests/flaky_display.h"
+#include "flaky_display.h"
 
 #include <fcntl.h>
 #include <poll.h>

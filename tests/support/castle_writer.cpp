@@ -1,4 +1,4 @@
-#include "tests/castle_writer.h"
+#include "castle_writer.h"
 
 #include <filesystem>
 
@@ -15,13 +15,20 @@ uint32_t viewColour(int column, int row, Facing facing) {
            static_cast<uint32_t>(0x20 + facing * 0x30);
 }
 
-bool writeFlatPicture(const std::string& path, uint32_t colour) {
+namespace {
+
+bool writePicture(const std::string& path, const std::vector<uint32_t>& colours) {
     BmpFormat format;
     format.bitCount = 24;
     BmpPicture picture;
-    std::vector<uint32_t> colours(640 * 480, 0xFF000000u | colour);
     return pictureFromColours(640, 480, colours, format, picture) &&
            writeBmpFile(path, picture, format);
+}
+
+}  // namespace
+
+bool writeFlatPicture(const std::string& path, uint32_t colour) {
+    return writePicture(path, std::vector<uint32_t>(640 * 480, 0xFF000000u | colour));
 }
 
 std::string roomsCastleText(int rooms) {
@@ -47,7 +54,7 @@ void noteRoom(int32_t column, int32_t row, void* context) {
 
 }  // namespace
 
-bool writeCastle(const std::string& root, const std::string& gameText,
+bool writeCastle(const std::string& root, const std::string& gameText, const CastlePainter& paint,
                  std::vector<std::string>* pictures) {
     std::error_code error;
     std::filesystem::create_directories(root + "/img", error);
@@ -58,20 +65,34 @@ bool writeCastle(const std::string& root, const std::string& gameText,
     GameData data;
     RoomList rooms;
     loadGameData(reader, data, noteRoom, &rooms);
-    for (auto [column, row] : rooms.cells) {
-        for (Facing facing = north; facing <= east; ++facing) {
-            std::string path = root + "/" + viewPictureName(column, row, facing);
-            if (!writeFlatPicture(path, viewColour(column, row, facing))) return false;
-            if (pictures) pictures->push_back(path);
-        }
-    }
-    for (auto [name, colour] :
-         {std::pair{"titlecard", flatTitleColour}, {"gameover", flatGameOverColour}}) {
-        std::string path = root + "/img/" + name + ".bmp";
-        if (!writeFlatPicture(path, colour)) return false;
+    close(reader);
+    std::vector<std::string> names;
+    for (auto [column, row] : rooms.cells)
+        for (Facing facing = north; facing <= east; ++facing)
+            names.push_back(viewPictureName(column, row, facing));
+    names.push_back("img/titlecard.bmp");
+    names.push_back("img/gameover.bmp");
+    for (const std::string& name : names) {
+        std::string path = root + "/" + name;
+        if (!writePicture(path, paint(name))) return false;
         if (pictures) pictures->push_back(path);
     }
     return true;
+}
+
+bool writeCastle(const std::string& root, const std::string& gameText,
+                 std::vector<std::string>* pictures) {
+    auto flat = [](const std::string& name) {
+        uint32_t colour = flatTitleColour;
+        if (name == "img/gameover.bmp") colour = flatGameOverColour;
+        for (int32_t row = 0; row < mapRows; ++row)
+            for (int32_t column = 0; column < mapColumns; ++column)
+                for (Facing facing = north; facing <= east; ++facing)
+                    if (name == viewPictureName(column, row, facing))
+                        colour = viewColour(column, row, facing);
+        return std::vector<uint32_t>(640 * 480, 0xFF000000u | colour);
+    };
+    return writeCastle(root, gameText, flat, pictures);
 }
 
 }  // namespace drusk::testing

@@ -1,4 +1,4 @@
-#include "tests/x11_session.h"
+#include "x11_session.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "tests/virtual_pad.h"
+#include "virtual_pad.h"
 
 namespace drusk::testing {
 

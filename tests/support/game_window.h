@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/x11_session.h"
+#include "x11_session.h"
 
 namespace drusk::testing {
 

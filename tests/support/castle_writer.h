@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ std::string roomsCastleText(int rooms);
 // `pictures` gets every picture's path in the order start-up reads them.
 // False when a file cannot be written.
 bool writeCastle(const std::string& root, const std::string& gameText,
+                 std::vector<std::string>* pictures = nullptr);
+
+// The 640 by 480 pixels (0xAARRGGBB, rows top to bottom) of the picture a
+// castle holds under `name`, as viewPictureName gives it or
+// "img/titlecard.bmp", "img/gameover.bmp"; asked in the order start-up
+// reads the pictures.
+using CastlePainter = std::function<std::vector<uint32_t>(const std::string& name)>;
+
+// As above, with the pictures `paint` gives, written as 24-bit files.
+bool writeCastle(const std::string& root, const std::string& gameText, const CastlePainter& paint,
                  std::vector<std::string>* pictures = nullptr);
 
 }  // namespace drusk::testing

@@ -11,10 +11,7 @@ namespace drusk::testing {
 
 class ScreenTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setenv("DRUSK_SCREEN", "null", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), 0);
-    }
+    void SetUp() override { ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0); }
     void TearDown() override { closeScreen(); }
 
     static Screen& screen() { return *currentScreen(); }

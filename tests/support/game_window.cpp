@@ -1,4 +1,4 @@
-#include "tests/game_window.h"
+#include "game_window.h"
 
 #include <thread>
 

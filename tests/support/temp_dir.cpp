@@ -1,4 +1,4 @@
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 #include <stdlib.h>
 #include <unistd.h>

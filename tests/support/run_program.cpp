@@ -1,4 +1,4 @@
-#include "tests/run_program.h"
+#include "run_program.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 extern char** environ;
 

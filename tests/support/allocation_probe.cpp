@@ -1,4 +1,4 @@
-#include "tests/allocation_probe.h"
+#include "allocation_probe.h"
 
 #include <atomic>
 #include <cerrno>
