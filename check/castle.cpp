@@ -2,13 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "audio/mixer.h"
 #include "check/findings.h"
+#include "check/text.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
 
@@ -165,11 +167,95 @@ std::string gameRootOf(const std::string& dir) {
     return root == "/" ? "" : root;
 }
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+// The lines the reader took something from, which findings point at.
+std::set<int64_t> linesToKeep(const GameFileRecord& record) {
+    std::set<int64_t> keep;
+    for (int row = 0; row < mapRows; ++row)
+        for (int column = 0; column < mapColumns; ++column)
+            keep.insert(record.cellLine[row][column]);
+    keep.insert(record.startLine, record.startLine + 3);
+    for (int slot = 0; slot < record.storedRecords; ++slot) {
+        keep.insert(record.separatorLine[slot]);
+        keep.insert(record.eventLine[slot]);
+    }
+    for (const RunOnRead& read : record.runOnReads)
+        keep.insert(read.firstLine);
+    keep.insert(record.firstSurplusLine);
+    return keep;
+}
+
+void noteLine(SourceLines& lines, const std::set<int64_t>& keep, const std::set<int64_t>& records,
+              int64_t startLine, int64_t number, std::string& text, int64_t length) {
+    lines.count = number;
+    if (!trimmedBlanks(text).empty()) lines.lastNonBlank = number;
+    bool recordLike = number > startLine && looksLikeEventRecord(text);
+    bool lost = recordLike && !records.count(number);
+    if (lost) ++lines.lostRecordLikeCount;
+    if (recordLike &&
+        (!lost || lines.lostRecordLikeCount <= static_cast<int64_t>(keptLostRecordLines)))
+        lines.recordLike.insert(number);
+    // The last line is kept for findings about what the file lacks at its
+    // end; the one before it goes again unless it is wanted.
+    int64_t previous = number - 1;
+    if (previous > 1 && !keep.count(previous) && !lines.recordLike.count(previous)) {
+        lines.kept.erase(previous);
+        lines.lengths.erase(previous);
+    }
+    lines.kept[number] = std::move(text);
+    lines.lengths[number] = length;
+}
+
+// Reads game.txt again, with the reader's own line rules.
+void readSourceLines(const std::string& path, const GameFileRecord& record, SourceLines& lines) {
+    FieldReader reader;
+    if (open(reader, path) != 0) return;
+    lines.byteSize = reader.size;
+    unsigned char first[4];
+    ssize_t got = ::pread(reader.fd, first, sizeof first, 0);
+    if (got > 0) lines.firstBytes.assign(reinterpret_cast<char*>(first), static_cast<size_t>(got));
+    std::set<int64_t> keep = linesToKeep(record);
+    std::set<int64_t> records(record.eventLine, record.eventLine + record.storedRecords);
+    int64_t startLine = record.startLine[2];
+    std::string text;
+    int64_t length = 0;
+    for (int64_t number = 1; readCountedLine(reader, keptLineBytes, text, length); ++number)
+        noteLine(lines, keep, records, startLine, number, text, length);
+    close(reader);
+}
+
+// Names an author gives game.txt by mistake: another case, a doubled or
+// other extension.
+bool nearGameFileName(const std::string& name) {
+    std::string low = lowered(name);
+    return low == "game.txt" || low == "game" || low.rfind("game.txt.", 0) == 0 ||
+           low == "game.text" || low == "games.txt";
+}
+
+// Why game.txt cannot be read: not there (and what is there instead), or
+// there but not readable.
+LoadFailure gameFileFailure(const std::string& dir, const std::string& gamePath) {
+    struct stat info;
+    if (::stat(gamePath.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return {gamePath + ": not a plain file", ""};
+        if (::access(gamePath.c_str(), R_OK) != 0) {
+            return {gamePath + ": cannot be read: " + std::strerror(errno),
+                    "give the castle's author read permission: chmod a+r " + gamePath};
+        }
+        return {gamePath + ": cannot be read", ""};
+    }
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (nearGameFileName(name)) {
+            return {gamePath + ": there is no game.txt in this directory, but there is " + name +
+                        "; the game reads only game.txt",
+                    "rename " + dir + "/" + name + " to " + gamePath};
+        }
+    }
+    if (::access(dir.c_str(), R_OK | X_OK) != 0 && errno == EACCES)
+        return {dir + ": cannot be read: " + std::strerror(EACCES), ""};
+    return {gamePath + ": cannot be read: there is no game.txt in this directory", ""};
 }
 
 }  // namespace
@@ -196,29 +282,39 @@ OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureR
     return image;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\x1A') break;  // the reader sees nothing after Ctrl-Z
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            lines.push_back(line);
-            line.clear();
-            continue;
-        }
-        line.push_back(c);
+const std::string& lineText(const LoadedCastle& castle, int64_t line) {
+    static const std::string none;
+    auto it = castle.lines.kept.find(line);
+    return it == castle.lines.kept.end() ? none : it->second;
+}
+
+bool facingFieldIsLetter(const std::string& field) {
+    std::string letter = lowered(trimmedBlanks(field));
+    return letter == "n" || letter == "w" || letter == "s" || letter == "e";
+}
+
+bool looksLikeEventRecord(const std::string& line, char separator) {
+    std::string fields[3];
+    size_t from = 0;
+    for (int i = 0; i < 5; ++i) {
+        size_t end = line.find(separator, from);
+        if (end == std::string::npos) return false;
+        if (i < 3) fields[i] = line.substr(from, end - from);
+        from = end + 1;
     }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+    return integerFieldIsExact(trimmedBlanks(fields[0])) &&
+           integerFieldIsExact(trimmedBlanks(fields[1])) && facingFieldIsLetter(fields[2]);
 }
 
 LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepViews) {
     castle.keepViews = keepViews;
     struct stat info;
-    if (::stat(dir.c_str(), &info) != 0) return {dir + ": no such directory"};
-    if (!S_ISDIR(info.st_mode)) return {dir + ": not a directory"};
+    if (::stat(dir.c_str(), &info) != 0) {
+        return {dir + (errno == EACCES ? ": cannot be read: " + std::string(std::strerror(errno))
+                                       : ": no such directory"),
+                ""};
+    }
+    if (!S_ISDIR(info.st_mode)) return {dir + ": not a directory", ""};
     castle.dir = dir;
     while (castle.dir.size() > 1 && castle.dir.back() == '/')
         castle.dir.pop_back();
@@ -226,18 +322,14 @@ LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepVi
 
     std::string gamePath = castle.dir + "/" + gameFileName;
     FieldReader reader;
-    if (open(reader, gamePath) != 0) {
-        return {gamePath + ": cannot be read" +
-                (::stat(gamePath.c_str(), &info) != 0 ? ": there is no game.txt in this directory"
-                                                      : "")};
-    }
+    if (open(reader, gamePath) != 0) return gameFileFailure(castle.dir, gamePath);
     castle.musicPlays =
         std::async(std::launch::async, musicFilePlays, castle.dir + "/" + musicName).share();
     castle.gameOver = loadPicture(castle.dir, gameOverName, castle.gameOverReport);
     HandlerContext context{&castle};
     loadGameData(reader, castle.data, loadRoomPictures, &context, &castle.record);
     castle.title = loadPicture(castle.dir, titleName, castle.titleReport);
-    castle.lines = splitLines(readWhole(gamePath));
+    readSourceLines(gamePath, castle.record, castle.lines);
     return {};
 }
 

@@ -69,41 +69,13 @@ int shadowingSlot(const EventTable& events, int slot) {
     return noEvent;
 }
 
-bool facingFieldIsLetter(const std::string& field) {
-    std::string letter;
-    size_t first = field.find_first_not_of(' ');
-    if (first != std::string::npos)
-        letter = lowered(field.substr(first, field.find_last_not_of(' ') - first + 1));
-    return letter == "n" || letter == "w" || letter == "s" || letter == "e";
-}
-
 bool isEmptyRecord(const GameEvent& e, const std::string& facingText) {
     return e.row == 0 && e.column == 0 && e.key.empty() && !e.fatal && e.sound.empty() &&
            e.text.empty() && facingText.empty();
 }
 
-std::string lineText(const LoadedCastle& castle, int64_t line) {
-    if (line < 1 || line > static_cast<int64_t>(castle.lines.size())) return "";
-    return castle.lines[static_cast<size_t>(line - 1)];
-}
-
-// Row and column as numbers, a facing letter, then key, sound and text: a
-// line written to be an event record, whatever the game makes of it.
-bool looksLikeEventRecord(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (int i = 0; i < 5; ++i) {
-        size_t comma = line.find(',', from);
-        if (comma == std::string::npos) return false;
-        fields.push_back(line.substr(from, comma - from));
-        from = comma + 1;
-    }
-    return integerFieldIsExact(trimmedBlanks(fields[0])) &&
-           integerFieldIsExact(trimmedBlanks(fields[1])) && facingFieldIsLetter(fields[2]);
-}
-
 bool recordLike(const LoadedCastle& castle, int64_t line) {
-    return looksLikeEventRecord(lineText(castle, line));
+    return castle.lines.recordLike.count(line) > 0;
 }
 
 bool separatorRanOn(const GameFileRecord& record, int slot) {
@@ -113,10 +85,7 @@ bool separatorRanOn(const GameFileRecord& record, int slot) {
 }
 
 bool blankFrom(const LoadedCastle& castle, int64_t line) {
-    for (size_t i = static_cast<size_t>(std::max<int64_t>(line, 1)) - 1; i < castle.lines.size();
-         ++i)
-        if (!trimmedBlanks(castle.lines[i]).empty()) return false;
-    return true;
+    return castle.lines.lastNonBlank < line;
 }
 
 // A record the file ends inside of: the loader reads it all the same, as an
@@ -128,10 +97,10 @@ void reportEmptyLastRecord(const LoadedCastle& castle, int slot, Findings& findi
     if (separatorRanOn(castle.record, slot) || recordLike(castle, separator)) return;
     std::string record = "one more, empty event record (slot " + std::to_string(slot) + ")";
     if (blankFrom(castle, separator)) {
-        findings.atLine(separator, Severity::Note,
+        findings.atLine(separator, Severity::Note, "blank-lines-at-end",
                         "blank lines at the end of the file make " + record + "; delete them");
     } else {
-        findings.atLine(separator, Severity::Note,
+        findings.atLine(separator, Severity::Note, "empty-last-record",
                         "the game takes this line, or what is left of it, for the separator line "
                         "of " +
                             record + ", in which the file ends");
@@ -142,7 +111,7 @@ void checkMessageLines(const GameEvent& event, int64_t line, Findings& findings,
     std::vector<std::string> lines = messageLines(event.text);
     for (size_t i = 0; i < lines.size() && i < panelLines; ++i) {
         if (lines[i].size() <= panelColumns) continue;
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "message-line-too-long",
                         "message line " + std::to_string(i + 1) + " is " +
                             std::to_string(lines[i].size()) +
                             " characters long; the panel shows 79, so \"" +
@@ -151,7 +120,7 @@ void checkMessageLines(const GameEvent& event, int64_t line, Findings& findings,
                         cell);
     }
     if (lines.size() > panelLines) {
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "message-too-many-lines",
                         "the message has " + std::to_string(lines.size()) +
                             " lines; the panel shows 9, so the tenth is cut in half and the "
                             "rest are not seen",
@@ -189,7 +158,7 @@ void checkEncoding(const GameEvent& event, int64_t line, Findings& findings, Cel
             mend = "; code page 437 has no such character";
             if (own != '?') mend += " (\"" + utf8(own) + "\" comes close)";
         }
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "message-utf8",
                         "the message holds \"" + utf8(c) + "\" in UTF-8 (" +
                             std::to_string(bytes.size()) +
                             " bytes); the game draws code page 437, so it shows as \"" +
@@ -203,14 +172,14 @@ void checkEncoding(const GameEvent& event, int64_t line, Findings& findings, Cel
 void checkEmptyKey(const GameEvent& event, const PlayerState& start, int64_t line,
                    Findings& findings, CellRef cell) {
     if (event.column == start.column && event.row == start.row && event.facing == start.facing) {
-        findings.atLine(line, Severity::Note,
+        findings.atLine(line, Severity::Note, "empty-key-at-start",
                         "the event has an empty key: it can fire only on the first frame of "
                         "play, before any key is pressed, and only at the start (write _ to "
                         "fire on every key)",
                         cell);
         return;
     }
-    findings.atLine(line, Severity::Error,
+    findings.atLine(line, Severity::Error, "empty-key-never-fires",
                     "the event has an empty key, which fires only on the first frame of play, "
                     "when the player stands at the start (" +
                         cellName(start.column, start.row) + " facing " + facingName(start.facing) +
@@ -229,7 +198,7 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
     CellRef cell = inside ? CellRef{event.column, event.row} : CellRef{};
 
     if (slot == record.storedRecords - 1 && isEmptyRecord(event, record.facingText[slot]) &&
-        line >= static_cast<int64_t>(castle.lines.size())) {
+        line >= castle.lines.count) {
         reportEmptyLastRecord(castle, slot, findings);
         return;
     }
@@ -239,17 +208,17 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
         std::string where =
             inside ? cellName(event.column, event.row) + ", is no room (its map value is 0)"
                    : cellName(event.column, event.row) + ", lies outside the map";
-        findings.atLine(line, Severity::Error,
+        findings.atLine(line, Severity::Error, "event-cell-no-room",
                         "the event's cell, " + where +
                             ", so the player never stands there and it never fires (the "
                             "record gives the row first, then the column)",
                         cell);
     }
     std::string fault = keyFault(event.key);
-    if (!fault.empty()) findings.atLine(line, Severity::Error, fault, cell);
+    if (!fault.empty()) findings.atLine(line, Severity::Error, "key-never-matches", fault, cell);
     if (event.key.empty()) checkEmptyKey(event, start, line, findings, cell);
     if (!facingFieldIsLetter(record.facingText[slot])) {
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "facing-not-a-letter",
                         "the facing " + quoted(record.facingText[slot]) +
                             " is not n, w, s or e, so the event faces north",
                         cell);
@@ -259,7 +228,7 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
         const GameEvent& w = castle.data.events.slots[winner];
         std::string why =
             w.key == "_" ? "its key _ answers every key" : "it has the same key " + quoted(w.key);
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "event-shadowed",
                         "this event never fires: the event on line " +
                             std::to_string(record.eventLine[winner]) +
                             " has the same cell and facing, comes first and always wins (" + why +
@@ -289,8 +258,10 @@ struct RunOnLoss {
 RunOnLoss runOnLoss(const LoadedCastle& castle, const RunOnRead& read) {
     const GameFileRecord& record = castle.record;
     RunOnLoss loss;
-    for (int64_t line = read.firstLine + 1; line <= read.lastLine; ++line)
-        if (recordLike(castle, line)) loss.within.push_back(line);
+    const std::set<int64_t>& records = castle.lines.recordLike;
+    for (auto it = records.upper_bound(read.firstLine); it != records.end() && *it <= read.lastLine;
+         ++it)
+        loss.within.push_back(*it);
     for (int slot = read.slot; slot < record.storedRecords; ++slot) {
         bool separatorAfterRead = slot > read.slot;
         if (separatorAfterRead && recordLike(castle, record.separatorLine[slot]))
@@ -318,13 +289,13 @@ void checkRunOnReads(const LoadedCastle& castle, std::set<int64_t>& lostLines, F
             text += "; after it, records fall on separator lines, so " + neverRead(loss.after);
         }
         if (!loss.within.empty() || !loss.after.empty()) {
-            findings.atLine(read.firstLine, Severity::Error, text + mend);
+            findings.atLine(read.firstLine, Severity::Error, "lone-cr-loses-records", text + mend);
         } else if (read.message) {
-            findings.atLine(read.firstLine, Severity::Warning,
+            findings.atLine(read.firstLine, Severity::Warning, "lone-cr-in-message",
                             text + ", shown on one panel line with the CR drawn as \"" +
                                 carriageReturnGlyph + "\"" + mend);
         } else {
-            findings.atLine(read.firstLine, Severity::Note,
+            findings.atLine(read.firstLine, Severity::Note, "lone-cr-in-separator",
                             text + ", which loses nothing here" + mend);
         }
     }
@@ -338,7 +309,7 @@ void checkSeparatorLines(const LoadedCastle& castle, const std::set<int64_t>& lo
     for (int slot = 0; slot < record.storedRecords; ++slot) {
         int64_t line = record.separatorLine[slot];
         if (lostLines.count(line) || !recordLike(castle, line)) continue;
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "missing-separator-line",
                         "this line is not read as an event: the game takes it for the separator "
                         "line before an event record and ignores it; put a separator line, such "
                         "as a comment line starting with ', before this one");
@@ -355,7 +326,7 @@ void checkEvents(const LoadedCastle& castle, Findings& findings) {
     checkSeparatorLines(castle, lostToLoneCrs, findings);
     if (castle.record.surplusRecords > 0) {
         int64_t more = castle.record.surplusRecords - 1;
-        findings.atLine(castle.record.firstSurplusLine, Severity::Error,
+        findings.atLine(castle.record.firstSurplusLine, Severity::Error, "records-past-the-last",
                         "this is event record 52, but the game reads only 51: this record" +
                             (more > 0 ? " and the " + std::to_string(more) + " after it are"
                                       : std::string(" is")) +

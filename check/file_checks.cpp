@@ -96,12 +96,12 @@ void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRe
     std::string view =
         "the view from " + cellName(cell.column, cell.row) + " facing " + facingName(facing);
     if (!r.exists) {
-        findings.add(r.name, noLine, Severity::Error,
+        findings.add(r.name, noLine, Severity::Error, "view-missing",
                      "missing: " + view + "; the game stops at start-up with \"" + castle.gameRoot +
                          "/" + r.name + " not found!\"" + caseHint(castle.dir, r.name),
                      cell);
     } else if (r.result == BadFile && r.rowsWritten == 0) {
-        findings.add(r.name, noLine, Severity::Error,
+        findings.add(r.name, noLine, Severity::Error, "view-unreadable",
                      "the game cannot read this picture: " + r.why +
                          "; the player sees magenta "
                          "in " +
@@ -109,15 +109,15 @@ void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRe
                      cell);
     } else if (r.result == BadFile) {
         findings.add(
-            r.name, noLine, Severity::Error,
+            r.name, noLine, Severity::Error, "view-cut-short",
             "the picture is cut short: " + r.why + "; the rest of " + view + " shows magenta",
             cell);
     } else if (r.result != Ok) {
-        findings.add(r.name, noLine, Severity::Error,
+        findings.add(r.name, noLine, Severity::Error, "view-cannot-open",
                      "the game cannot open this picture; the player sees magenta in " + view, cell);
     } else if (wrongSize(r)) {
         findings.add(
-            r.name, noLine, Severity::Warning,
+            r.name, noLine, Severity::Warning, "view-wrong-size",
             "the picture is " + sizeName(r) + " pixels, not 640 by 480: " + sizeEffect(r, viewRole),
             cell);
     }
@@ -126,14 +126,14 @@ void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRe
 void checkOtherPicture(const LoadedCastle& castle, const PictureReport& r, const PictureRole& role,
                        Findings& findings) {
     if (!r.exists) {
-        findings.add(r.name, noLine, Severity::Warning,
+        findings.add(r.name, noLine, Severity::Warning, "picture-missing",
                      std::string("missing: ") + role.ifMissing + caseHint(castle.dir, r.name));
     } else if (r.result != Ok) {
-        findings.add(r.name, noLine, Severity::Warning,
+        findings.add(r.name, noLine, Severity::Warning, "picture-unreadable",
                      std::string("the ") + role.name + " is not fully readable: " +
                          (r.why.empty() ? "the game cannot open it" : r.why));
     } else if (wrongSize(r)) {
-        findings.add(r.name, noLine, Severity::Warning,
+        findings.add(r.name, noLine, Severity::Warning, "picture-wrong-size",
                      std::string("the ") + role.name + " is " + sizeName(r) +
                          " pixels, not 640 by 480: " + sizeEffect(r, role));
     }
@@ -163,21 +163,21 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
         std::string path = castle.dir + "/" + name;
         std::string who = lineList(lines);
         if (!fileExists(path)) {
-            findings.add(name, noLine, Severity::Warning,
+            findings.add(name, noLine, Severity::Warning, "sound-missing",
                          "missing, so " + who + " plays nothing" + caseHint(castle.dir, name));
             continue;
         }
         if (!soundFilePlays(path)) {
-            findings.add(name, noLine, Severity::Warning,
+            findings.add(name, noLine, Severity::Warning, "sound-unplayable",
                          "not an Ogg Vorbis sound the game can play, so " + who + " plays nothing");
         }
     }
     std::string music = castle.dir + "/" + musicName;
     if (!fileExists(music)) {
-        findings.add(musicName, noLine, Severity::Warning,
+        findings.add(musicName, noLine, Severity::Warning, "music-missing",
                      "missing: the game runs without music" + caseHint(castle.dir, musicName));
     } else if (!(castle.musicPlays.valid() ? castle.musicPlays.get() : musicFilePlays(music))) {
-        findings.add(musicName, noLine, Severity::Warning,
+        findings.add(musicName, noLine, Severity::Warning, "music-unplayable",
                      "not a music module the game can play (MO3, IT, XM, S3M, MOD and "
                      "the like): the game runs without music");
     }
@@ -197,7 +197,8 @@ void checkUnusedFiles(const LoadedCastle& castle, Findings& findings) {
         for (const std::string& file : names) {
             std::string name = std::string(folder) + "/" + file;
             if (file.front() == '.' || used.count(name)) continue;
-            findings.add(name, noLine, Severity::Note, "nothing in the castle uses this file");
+            findings.add(name, noLine, Severity::Note, "file-unused",
+                         "nothing in the castle uses this file");
         }
     }
 }

@@ -77,9 +77,7 @@ void writeEvent(std::ostringstream& out, const LoadedCastle& castle, const Findi
     const GameEvent& e = castle.data.events.slots[slot];
     int64_t line = castle.record.eventLine[slot];
     static const char* facings[4] = {"north", "west", "south", "east"};
-    std::string text = line >= 1 && line <= static_cast<int64_t>(castle.lines.size())
-                           ? castle.lines[static_cast<size_t>(line - 1)]
-                           : "";
+    const std::string& text = lineText(castle, line);
     std::string sound = eventSoundName(e);
     out << "<section id=\"slot-" << slot << "\">\n<img src=\"" << eventFrameName(slot)
         << "\" width=\"640\" height=\"480\" alt=\"the frame of event " << slot << "\">\n"

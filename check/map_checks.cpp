@@ -30,7 +30,7 @@ void reportEmptyRun(const EmptyRun& run, Findings& findings) {
     std::string what = run.count == 1 ? "the map value for " + cellName(column, row) + " is empty"
                                       : std::to_string(run.count) + " map values from " +
                                             cellName(column, row) + " on are empty";
-    findings.atLine(run.line, Severity::Warning,
+    findings.atLine(run.line, Severity::Warning, "map-value-empty",
                     what + "; the game reads an empty value as 0, no room (write 0 or 1)",
                     {column, row});
 }
@@ -41,7 +41,7 @@ void reportMapCutShort(const LoadedCastle& castle, Findings& findings) {
     int inFile = castle.record.valuesInFile;
     if (inFile >= mapValues) return;
     int missing = mapValues - inFile;
-    findings.atLine(lastLineOf(castle), Severity::Warning,
+    findings.atLine(lastLineOf(castle), Severity::Warning, "map-cut-short",
                     "the file ends after " + std::to_string(inFile) +
                         " of the 48 map values: " + "the game reads the other " +
                         std::to_string(missing) + " as 0, no room (write 8 lines of 6 values)");
@@ -64,7 +64,7 @@ void checkMapValues(const LoadedCastle& castle, Findings& findings) {
         run = {};
         if (integerFieldIsExact(text)) continue;
         int32_t value = castle.data.map.cells[row][column];
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "map-value-not-a-number",
                         "the map value " + quoted(text) + " for " + cellName(column, row) +
                             " is not a whole number the game reads as written; it reads it as " +
                             std::to_string(value) + (value == 0 ? ", no room" : ", a room"),
@@ -176,7 +176,7 @@ void checkMapLayout(const LoadedCastle& castle, Findings& findings) {
     std::string effect = shiftEffect(shift, castle.data.start);
     for (auto [line, count] : shift.valuesOnLine) {
         if (line >= startOwnLine || count == mapColumns) continue;
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "map-line-length",
                         "this map line holds " + std::to_string(count) + " value" +
                             (count == 1 ? "" : "s") + " instead of 6" + effect);
         effect.clear();
@@ -196,7 +196,7 @@ void checkMapLayout(const LoadedCastle& castle, Findings& findings) {
                             ? "from this line"
                             : "from this line to line " + std::to_string(lastRunOn);
     int onMapLines = std::min(castle.record.valuesInFile, mapValues) - runOn;
-    findings.atLine(firstRunOn, Severity::Warning,
+    findings.atLine(firstRunOn, Severity::Warning, "map-values-after-map",
                     "the game reads " + std::to_string(runOn) + " map value" +
                         (runOn == 1 ? " " : "s ") + where + ", after the map's 8 lines: those " +
                         "hold only " + std::to_string(onMapLines) + " of the 48 values" + effect);
@@ -226,7 +226,8 @@ void checkStart(const LoadedCastle& castle, Findings& findings) {
     static const char* names[3] = {"start column", "start row", "start facing"};
     int inFile = std::clamp(record.valuesInFile - mapValues, 0, startValues);
     if (inFile < startValues)
-        findings.atLine(lastLineOf(castle), Severity::Warning, startCutShort(inFile));
+        findings.atLine(lastLineOf(castle), Severity::Warning, "start-cut-short",
+                        startCutShort(inFile));
     for (int i = 0; i < inFile; ++i) {
         const std::string& text = record.startText[i];
         if (integerFieldIsExact(text)) continue;
@@ -236,32 +237,32 @@ void checkStart(const LoadedCastle& castle, Findings& findings) {
                 ? "is empty; the game reads it as "
                 : quoted(text) +
                       " is not a whole number the game reads as written; it reads it as ";
-        findings.atLine(record.startLine[i], Severity::Warning,
+        findings.atLine(record.startLine[i], Severity::Warning, "start-value-not-a-number",
                         std::string("the ") + names[i] + " " + shown + std::to_string(value));
     }
 
     bool inside =
         start.column >= 0 && start.column < mapColumns && start.row >= 0 && start.row < mapRows;
     if (start.column < 0 || start.column >= mapColumns) {
-        findings.atLine(record.startLine[0], Severity::Error,
+        findings.atLine(record.startLine[0], Severity::Error, "start-column-outside",
                         "the start column " + std::to_string(start.column) +
                             " lies outside the map (columns 0 to 5): the player starts "
                             "nowhere and sees no view picture");
     }
     if (start.row < 0 || start.row >= mapRows) {
-        findings.atLine(record.startLine[1], Severity::Error,
+        findings.atLine(record.startLine[1], Severity::Error, "start-row-outside",
                         "the start row " + std::to_string(start.row) +
                             " lies outside the map (rows 0 to 7): the player starts nowhere "
                             "and sees no view picture");
     }
     if (start.facing < north || start.facing > east) {
-        findings.atLine(record.startLine[2], Severity::Error,
+        findings.atLine(record.startLine[2], Severity::Error, "start-facing-invalid",
                         "the start facing " + std::to_string(start.facing) +
                             " is not 0 (north), 1 (west), 2 (south) or 3 (east): the player "
                             "can neither move nor turn and sees no view picture");
     }
     if (inside && castle.data.map.cells[start.row][start.column] == 0) {
-        findings.atLine(record.startLine[0], Severity::Warning,
+        findings.atLine(record.startLine[0], Severity::Warning, "start-no-room",
                         "the start, " + cellName(start.column, start.row) +
                             ", is no room (its map value is 0): the first frame shows the "
                             "title picture under the map, and once the player steps out "

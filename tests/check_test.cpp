@@ -79,17 +79,22 @@ struct Found {
     int64_t line = 0;
     std::string severity;
     std::string text;
+    int64_t column = 0;
 };
 
 bool allDigits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// FILE:LINE: SEVERITY: TEXT, or FILE: SEVERITY: TEXT.
-std::vector<Found> parseFindings(const std::string& out) {
+// FILE:LINE:COLUMN: SEVERITY: TEXT, FILE:LINE: SEVERITY: TEXT or FILE:
+// SEVERITY: TEXT; the file named after `prefix`, the castle's directory as
+// given to the checker. The lines under a finding (the line of game.txt
+// with its caret, the help) are no findings.
+std::vector<Found> parseFindings(const std::string& out, const std::string& prefix = "") {
     std::vector<Found> found;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == ' ') continue;
         // The first severity marker on the line; the text may hold others.
         size_t at = std::string::npos;
         std::string severity;
@@ -99,11 +104,14 @@ std::vector<Found> parseFindings(const std::string& out) {
         }
         if (at == std::string::npos) continue;
         Found f{line.substr(0, at), 0, severity, line.substr(at + severity.size() + 4)};
-        size_t colon = f.file.rfind(':');
-        if (colon != std::string::npos && allDigits(f.file.substr(colon + 1))) {
+        for (int part = 0; part < 2; ++part) {
+            size_t colon = f.file.rfind(':');
+            if (colon == std::string::npos || !allDigits(f.file.substr(colon + 1))) break;
+            f.column = f.line;
             f.line = std::stoll(f.file.substr(colon + 1));
             f.file.resize(colon);
         }
+        if (!prefix.empty() && f.file.rfind(prefix, 0) == 0) f.file.erase(0, prefix.size());
         found.push_back(f);
     }
     return found;
@@ -598,7 +606,7 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
     auto castle = writeTestCastle(joined(lines, fault.lineEnd));
     fault.editFiles(*castle);
     ProgramRun run = check(castle->dir.path());
-    std::vector<Found> found = parseFindings(run.out);
+    std::vector<Found> found = parseFindings(run.out, castle->dir.path() + "/");
 
     bool anyError = false;
     for (const Expected& e : fault.expected) {
@@ -636,7 +644,7 @@ TEST(CheckOutput, SortedByFileThenLineWithCrLfLineEnds) {
     auto castle = writeTestCastle(joined(lines, "\r\n"));
     removeFile(*castle, "img/0_0_n.bmp");
     ProgramRun run = check(castle->dir.path());
-    std::vector<Found> found = parseFindings(run.out);
+    std::vector<Found> found = parseFindings(run.out, castle->dir.path() + "/");
     ASSERT_EQ(found.size(), 3u) << run.out;
     EXPECT_EQ(found[0].line, 11);
     EXPECT_EQ(found[1].line, 13);
@@ -664,7 +672,8 @@ TEST(CheckOutput, MissingViewQuotesWhatTheGamePrints) {
 
     std::vector<Found> found = parseFindings(checked.out);
     ASSERT_EQ(found.size(), 1u) << checked.out;
-    EXPECT_EQ(found[0].file, "img/0_2_e.bmp");
+    // Named as given on the command line, so an editor opens it from there.
+    EXPECT_EQ(found[0].file, "link/img/0_2_e.bmp");
     EXPECT_NE(found[0].text.find("\"" + printed + "\""), std::string::npos) << found[0].text;
 }
 
@@ -696,8 +705,7 @@ TEST(CheckStatus, HelpAndVersion) {
     TempDir dir;
     ProgramRun help = runProgram(checker, dir.path(), {}, 60, {"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("Usage: drusk-check [--preview DIR] [CASTLE_DIR]\n", 0), 0u)
-        << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: drusk-check [OPTION]... [CASTLE_DIR]\n", 0), 0u) << help.out;
     ProgramRun version = runProgram(checker, dir.path(), {}, 60, {"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out, std::string("drusk-check ") + DRUSK_VERSION + "\n");
