@@ -188,7 +188,11 @@ void noteLine(SourceLines& lines, const std::set<int64_t>& keep, const std::set<
               int64_t startLine, int64_t number, std::string& text, int64_t length) {
     lines.count = number;
     if (!trimmedBlanks(text).empty()) lines.lastNonBlank = number;
-    bool recordLike = number > startLine && looksLikeEventRecord(text);
+    // Records parted by tabs or semicolons count too: they are what an
+    // author wrote as records, and findings name them when they are lost.
+    bool recordLike =
+        number > startLine && (looksLikeEventRecord(text) || looksLikeEventRecord(text, '\t') ||
+                               looksLikeEventRecord(text, ';'));
     bool lost = recordLike && !records.count(number);
     if (lost) ++lines.lostRecordLikeCount;
     if (recordLike &&

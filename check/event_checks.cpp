@@ -167,25 +167,120 @@ void checkEncoding(const GameEvent& event, int64_t line, Findings& findings, Cel
     }
 }
 
+// The key as it should be written, for a key that can never match: "" when
+// there is no one mend.
+std::string mendedKey(const std::string& key) {
+    if (key == "%_") return "_%";
+    std::string bare = trimmedBlanks(key);
+    if (bare != key) return bare.empty() ? "_" : bare;
+    if (lowered(key) != key) return lowered(key);
+    return "";
+}
+
+void checkKey(const GameEvent& event, const std::string& text, int64_t line, Findings& findings,
+              CellRef cell) {
+    std::string fault = keyFault(event.key);
+    if (fault.empty()) return;
+    Finding& f = findings.atLine(line, Severity::Error, "key-never-matches", fault, cell);
+    f.column = fieldColumn(text, 3);
+    std::string mend = mendedKey(event.key);
+    if (mend.empty()) return;
+    std::string written = event.key == "%_" ? mend : mend + (event.fatal ? "%" : "");
+    f.help = std::string(event.key == "%_" ? "for a fatal event that fires on any key, " : "") +
+             "write the key as " + quoted(written) + ": " + withField(text, 3, written);
+}
+
+// What Windows-1252 puts at 0x80 to 0x9F (0 where it has nothing); from
+// 0xA0 on it is Latin-1, the character of the same number.
+constexpr char16_t windows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t fromWindows1252(unsigned char b) {
+    return b < 0x80 ? b : b < 0xA0 ? windows1252High[b - 0x80] : b;
+}
+
+bool isAsciiLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A Latin-1 letter (0xC0 to 0xFF) right beside an ASCII letter that is no
+// part of a UTF-8 sequence: in code page 437 those bytes are box drawing,
+// Greek and mathematics, which no word holds.
+bool holdsSingleByteAccents(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0xC0 || b == 0xD7 || b == 0xF7) continue;
+        size_t next = i;
+        char32_t c = nextUtf8Character(text.data(), text.size(), &next);
+        if (c != 0xFFFD && next > i + 1) {
+            i = next - 1;
+            continue;
+        }
+        bool left = i > 0 && isAsciiLetter(static_cast<unsigned char>(text[i - 1]));
+        bool right = i + 1 < text.size() && isAsciiLetter(static_cast<unsigned char>(text[i + 1]));
+        if (left || right) return true;
+    }
+    return false;
+}
+
+// Text saved by a Windows editor as "ANSI": one byte a letter, but not the
+// code page 437 the game draws.
+void checkSingleByteAccents(const GameEvent& event, int64_t line, Findings& findings,
+                            CellRef cell) {
+    const std::string& text = event.text;
+    if (!holdsSingleByteAccents(text)) return;
+    std::string meant, mends, unmendable;
+    std::string mended = text;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        char32_t c = fromWindows1252(b);
+        meant += b < 0x80 || c == 0 ? std::string(1, static_cast<char>(b)) : utf8(c);
+        if (b < 0x80 || c == 0) continue;
+        uint8_t own = codePage437FromUnicode(c);
+        mended[i] = static_cast<char>(own);
+        char pair[48];
+        bool exact = own >= 0x80 && unicodeFromCodePage437(own) == c;
+        std::snprintf(pair, sizeof pair, "%s as 0x%02X", utf8(c).c_str(), own);
+        std::string item = std::string(pair);
+        if (!exact && unmendable.find(utf8(c)) == std::string::npos)
+            unmendable += (unmendable.empty() ? "" : ", ") + utf8(c);
+        if (exact && mends.find(item) == std::string::npos)
+            mends += (mends.empty() ? "" : ", ") + item;
+    }
+    Finding& f = findings.atLine(
+        line, Severity::Warning, "message-windows-1252",
+        "the message is written in Latin-1 / Windows-1252 (\"ANSI\"), one byte a letter: the "
+        "player sees \"" +
+            asDrawn(shortened(text, panelColumns)) + "\" for \"" +
+            shortened(meant, panelColumns * 2) + "\", as the game draws code page 437" +
+            (unmendable.empty() ? "" : "; code page 437 has no " + unmendable),
+        cell);
+    if (!mends.empty())
+        f.help = "write the code page 437 bytes: " + mends +
+                 " (save the file in code page 437, \"OEM-US\", or type those bytes)";
+}
+
 // Only the first frame of play is drawn without a key, and the player
 // stands at the start then.
-void checkEmptyKey(const GameEvent& event, const PlayerState& start, int64_t line,
-                   Findings& findings, CellRef cell) {
+Finding& checkEmptyKey(const GameEvent& event, const PlayerState& start, int64_t line,
+                       Findings& findings, CellRef cell) {
     if (event.column == start.column && event.row == start.row && event.facing == start.facing) {
-        findings.atLine(line, Severity::Note, "empty-key-at-start",
-                        "the event has an empty key: it can fire only on the first frame of "
-                        "play, before any key is pressed, and only at the start (write _ to "
-                        "fire on every key)",
-                        cell);
-        return;
+        return findings.atLine(line, Severity::Note, "empty-key-at-start",
+                               "the event has an empty key: it can fire only on the first frame "
+                               "of play, before any key is pressed, and only at the start (write "
+                               "_ to fire on every key)",
+                               cell);
     }
-    findings.atLine(line, Severity::Error, "empty-key-never-fires",
-                    "the event has an empty key, which fires only on the first frame of play, "
-                    "when the player stands at the start (" +
-                        cellName(start.column, start.row) + " facing " + facingName(start.facing) +
-                        "); this event's cell or facing is another, so it never fires (write _ "
-                        "to fire on every key)",
-                    cell);
+    return findings.atLine(
+        line, Severity::Error, "empty-key-never-fires",
+        "the event has an empty key, which fires only on the first frame of play, "
+        "when the player stands at the start (" +
+            cellName(start.column, start.row) + " facing " + facingName(start.facing) +
+            "); this event's cell or facing is another, so it never fires (write _ "
+            "to fire on every key)",
+        cell);
 }
 
 void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
@@ -203,40 +298,63 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
         return;
     }
 
+    const std::string& text = lineText(castle, line);
     bool isStart = event.column == start.column && event.row == start.row;
     if (!isRoomCell(castle.data.map, event.column, event.row) && !isStart) {
         std::string where =
             inside ? cellName(event.column, event.row) + ", is no room (its map value is 0)"
                    : cellName(event.column, event.row) + ", lies outside the map";
-        findings.atLine(line, Severity::Error, "event-cell-no-room",
-                        "the event's cell, " + where +
-                            ", so the player never stands there and it never fires (the "
-                            "record gives the row first, then the column)",
-                        cell);
+        Finding& f = findings.atLine(line, Severity::Error, "event-cell-no-room",
+                                     "the event's cell, " + where +
+                                         ", so the player never stands there and it never fires "
+                                         "(the record gives the row first, then the column)",
+                                     cell);
+        f.column = fieldColumn(text, 0);
+        bool swappedIsPlace = isRoomCell(castle.data.map, event.row, event.column) ||
+                              (event.row == start.column && event.column == start.row);
+        if (swappedIsPlace) {
+            f.help = "the row and the column look swapped; write the row first: " +
+                     withField(withField(text, 0, fieldOf(text, 1)), 1, fieldOf(text, 0));
+        }
     }
-    std::string fault = keyFault(event.key);
-    if (!fault.empty()) findings.atLine(line, Severity::Error, "key-never-matches", fault, cell);
-    if (event.key.empty()) checkEmptyKey(event, start, line, findings, cell);
+    checkKey(event, text, line, findings, cell);
+    if (event.key.empty())
+        checkEmptyKey(event, start, line, findings, cell).column = fieldColumn(text, 3);
     if (!facingFieldIsLetter(record.facingText[slot])) {
-        findings.atLine(line, Severity::Warning, "facing-not-a-letter",
-                        "the facing " + quoted(record.facingText[slot]) +
-                            " is not n, w, s or e, so the event faces north",
-                        cell);
+        Finding& f = findings.atLine(line, Severity::Warning, "facing-not-a-letter",
+                                     "the facing " + quoted(record.facingText[slot]) +
+                                         " is not n, w, s or e, so the event faces north",
+                                     cell);
+        f.column = fieldColumn(text, 2);
+        std::string word = lowered(trimmedBlanks(record.facingText[slot]));
+        for (const char* name : {"north", "west", "south", "east"})
+            if (word == name)
+                f.help =
+                    "write " + word.substr(0, 1) + ": " + withField(text, 2, word.substr(0, 1));
     }
     int winner = shadowingSlot(castle.data.events, slot);
     if (winner != noEvent) {
         const GameEvent& w = castle.data.events.slots[winner];
         std::string why =
             w.key == "_" ? "its key _ answers every key" : "it has the same key " + quoted(w.key);
-        findings.atLine(line, Severity::Warning, "event-shadowed",
-                        "this event never fires: the event on line " +
-                            std::to_string(record.eventLine[winner]) +
-                            " has the same cell and facing, comes first and always wins (" + why +
-                            "); move this one above it",
-                        cell);
+        Finding& f =
+            findings.atLine(line, Severity::Warning, "event-shadowed",
+                            "this event never fires: the event on line " +
+                                std::to_string(record.eventLine[winner]) +
+                                " has the same cell and facing, comes first and always wins (" +
+                                why + "); move this one above it",
+                            cell);
+        f.column = fieldColumn(text, 3);
+        f.help = "move this record and its separator line (lines " +
+                 std::to_string(record.separatorLine[slot]) + " and " + std::to_string(line) +
+                 ") above line " + std::to_string(record.separatorLine[winner]);
     }
+    size_t before = findings.list.size();
     checkMessageLines(event, line, findings, cell);
     checkEncoding(event, line, findings, cell);
+    checkSingleByteAccents(event, line, findings, cell);
+    for (size_t i = before; i < findings.list.size(); ++i)
+        findings.list[i].column = fieldColumn(text, 5);
 }
 
 // "the event record on line 16 is never read", or for several lines.
@@ -301,29 +419,15 @@ void checkRunOnReads(const LoadedCastle& castle, std::set<int64_t>& lostLines, F
     }
 }
 
-// Each record is preceded by one line the loader throws away; an author
-// who leaves those lines out loses every other record to them.
-void checkSeparatorLines(const LoadedCastle& castle, const std::set<int64_t>& lostLines,
-                         Findings& findings) {
-    const GameFileRecord& record = castle.record;
-    for (int slot = 0; slot < record.storedRecords; ++slot) {
-        int64_t line = record.separatorLine[slot];
-        if (lostLines.count(line) || !recordLike(castle, line)) continue;
-        findings.atLine(line, Severity::Warning, "missing-separator-line",
-                        "this line is not read as an event: the game takes it for the separator "
-                        "line before an event record and ignores it; put a separator line, such "
-                        "as a comment line starting with ', before this one");
-    }
-}
-
 }  // namespace
 
 void checkEvents(const LoadedCastle& castle, Findings& findings) {
+    // A record read wrongly has one finding, its cause's.
     for (int slot = 0; slot < castle.record.storedRecords; ++slot)
-        checkOneEvent(castle, slot, findings);
+        if (recordFault(castle, slot) == RecordFault::None) checkOneEvent(castle, slot, findings);
     std::set<int64_t> lostToLoneCrs;
     checkRunOnReads(castle, lostToLoneCrs, findings);
-    checkSeparatorLines(castle, lostToLoneCrs, findings);
+    checkRecordCauses(castle, lostToLoneCrs, findings);
     if (castle.record.surplusRecords > 0) {
         int64_t more = castle.record.surplusRecords - 1;
         findings.atLine(castle.record.firstSurplusLine, Severity::Error, "records-past-the-last",

@@ -156,6 +156,7 @@ void checkPictures(const LoadedCastle& castle, Findings& findings) {
 void checkSounds(const LoadedCastle& castle, Findings& findings) {
     std::map<std::string, std::vector<int64_t>> uses;
     for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
+        if (recordFault(castle, slot) != RecordFault::None) continue;
         std::string name = eventSoundName(castle.data.events.slots[slot]);
         if (!name.empty()) uses["sfx/" + name + ".ogg"].push_back(castle.record.eventLine[slot]);
     }
@@ -183,6 +184,88 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
     }
 }
 
+namespace {
+
+// More findings of one kind than this are one finding.
+constexpr size_t repeatLimit = 8;
+constexpr size_t namedInCollapse = 4;
+
+std::string someNames(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < namedInCollapse; ++i)
+        out += (i > 0 ? ", " : "") + names[i];
+    if (names.size() > namedInCollapse)
+        out += " and " + std::to_string(names.size() - namedInCollapse) + " more";
+    return out;
+}
+
+// The castle's folder for `folder` in another letter case, or "".
+std::string folderInOtherCase(const std::string& dir, const std::string& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::error_code kindError;
+        if (name != folder && lowered(name) == folder && it->is_directory(kindError)) return name;
+    }
+    return "";
+}
+
+// Moves the findings with `code` out of the list; their names.
+std::vector<Finding> takeFindings(Findings& findings, const std::string& code) {
+    std::vector<Finding> taken, kept;
+    for (Finding& f : findings.list)
+        (f.code == code ? taken : kept).push_back(std::move(f));
+    findings.list = std::move(kept);
+    return taken;
+}
+
+void collapseMissingViews(const LoadedCastle& castle, Findings& findings) {
+    size_t missing = 0;
+    for (const Finding& f : findings.list)
+        missing += f.code == "view-missing";
+    if (missing <= repeatLimit) return;
+    std::vector<std::string> names;
+    for (const Finding& f : takeFindings(findings, "view-missing"))
+        names.push_back(f.file);
+    std::string other = folderInOtherCase(castle.dir, "img");
+    std::string count = std::to_string(names.size()) + " view pictures are missing";
+    if (!other.empty()) {
+        Finding& f = findings.add("img/", noLine, Severity::Error, "view-folder-case",
+                                  count + ": the folder is named " + other +
+                                      "/, but names are case-sensitive and the game looks in img/");
+        f.help = "rename the folder " + other + "/ to img/";
+        return;
+    }
+    findings.add("img/", noLine, Severity::Error, "views-missing",
+                 count + " (" + someNames(names) +
+                     "); the game stops at start-up at the first one it looks for");
+}
+
+void collapseUnusedFiles(Findings& findings) {
+    std::map<std::string, std::vector<std::string>> byFolder;
+    for (const Finding& f : findings.list)
+        if (f.code == "file-unused")
+            byFolder[f.file.substr(0, f.file.find('/') + 1)].push_back(f.file);
+    for (const auto& [folder, names] : byFolder) {
+        if (names.size() <= repeatLimit) continue;
+        std::vector<Finding> kept;
+        for (Finding& f : findings.list)
+            if (!(f.code == "file-unused" && f.file.rfind(folder, 0) == 0))
+                kept.push_back(std::move(f));
+        findings.list = std::move(kept);
+        findings.add(folder, noLine, Severity::Note, "files-unused",
+                     std::to_string(names.size()) + " files nothing in the castle uses (" +
+                         someNames(names) + ")");
+    }
+}
+
+}  // namespace
+
+void collapseRepeats(const LoadedCastle& castle, Findings& findings) {
+    collapseMissingViews(castle, findings);
+    collapseUnusedFiles(findings);
+}
+
 void checkUnusedFiles(const LoadedCastle& castle, Findings& findings) {
     std::set<std::string> used = {titleName, gameOverName, musicName};
     for (const PictureReport& r : castle.viewReports)
@@ -205,13 +288,19 @@ void checkUnusedFiles(const LoadedCastle& castle, Findings& findings) {
 
 Findings checkCastle(const LoadedCastle& castle) {
     Findings findings;
-    checkMap(castle, findings);
-    checkStart(castle, findings);
-    checkEvents(castle, findings);
-    checkReach(castle, findings);
+    // A file the game cannot read at all: everything else would follow
+    // from that one cause.
+    if (checkFileEncoding(castle, findings)) return findings;
+    if (!checkCastleEmpty(castle, findings)) {
+        checkMap(castle, findings);
+        checkStart(castle, findings);
+        checkEvents(castle, findings);
+        checkReach(castle, findings);
+    }
     checkPictures(castle, findings);
     checkSounds(castle, findings);
     checkUnusedFiles(castle, findings);
+    collapseRepeats(castle, findings);
     // Values read at the end of the text are noted on the line after the
     // last; an editor can only go to a line the file has.
     for (Finding& f : findings.list)

@@ -62,7 +62,8 @@ void checkMapValues(const LoadedCastle& castle, Findings& findings) {
         }
         reportEmptyRun(run, findings);
         run = {};
-        if (integerFieldIsExact(text)) continue;
+        // A byte-order mark before the first value has a finding of its own.
+        if (integerFieldIsExact(text) || (index == 0 && hasByteOrderMark(castle))) continue;
         int32_t value = castle.data.map.cells[row][column];
         findings.atLine(line, Severity::Warning, "map-value-not-a-number",
                         "the map value " + quoted(text) + " for " + cellName(column, row) +

@@ -65,6 +65,12 @@ Reach reachableCells(const GameData& data) {
 
 void checkReach(const LoadedCastle& castle, Findings& findings) {
     const GameData& data = castle.data;
+    // A start outside the map or facing nowhere has its own error, and
+    // everything would be out of reach of it.
+    const PlayerState& start = data.start;
+    if (start.column < 0 || start.column >= mapColumns || start.row < 0 || start.row >= mapRows ||
+        start.facing < north || start.facing > east)
+        return;
     Reach reach = reachableCells(data);
     for (int row = 0; row < mapRows; ++row) {
         for (int column = 0; column < mapColumns; ++column) {
@@ -79,6 +85,7 @@ void checkReach(const LoadedCastle& castle, Findings& findings) {
     }
     for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
         const GameEvent& e = data.events.slots[slot];
+        if (recordFault(castle, slot) != RecordFault::None) continue;
         if (!isRoom(data.map, e.column, e.row) || reach.cells[e.row][e.column]) continue;
         findings.atLine(castle.record.eventLine[slot], Severity::Warning, "event-unreachable",
                         "the event's room, " + cellName(e.column, e.row) +

@@ -99,12 +99,10 @@ void appendSourceLines(std::string& out, const LoadedCastle& castle, const Findi
     std::string number = std::to_string(f.line);
     std::string gutter(number.size() + 1, ' ');
     out += paint(" " + number + " |", gutterColour, style) + " " + safe + "\n";
+    if (f.column == noColumn) return;
     out += paint(std::string(" ").append(gutter).append("|"), gutterColour, style);
-    if (f.column != noColumn) {
-        out.append(" ").append(displayWidth(safeToCaret), ' ');
-        out += paint("^", severityColour(f.severity), style);
-    }
-    out += "\n";
+    out.append(" ").append(displayWidth(safeToCaret), ' ');
+    out += paint("^", severityColour(f.severity), style) + "\n";
 }
 
 void appendFinding(std::string& out, const LoadedCastle& castle, const Finding& f,
