@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,6 +69,26 @@ std::string refusalReason(const BitmapFacts& f) {
     return "its pixel data ends early or is damaged, so nothing of it is drawn";
 }
 
+// The picture format a file's first bytes name, for a file named .bmp that
+// is none.
+std::string formatByFirstBytes(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return "";
+    unsigned char b[12] = {};
+    size_t n = std::fread(b, 1, sizeof b, file);
+    std::fclose(file);
+    auto starts = [&](const char* magic, size_t size, size_t at = 0) {
+        return n >= at + size && std::memcmp(b + at, magic, size) == 0;
+    };
+    if (starts("\x89PNG", 4)) return "PNG";
+    if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
+    if (starts("GIF8", 4)) return "GIF";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return "WebP";
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) return "TIFF";
+    if (starts("\0\0\1\0", 4)) return "Windows icon";
+    return "";
+}
+
 void fillImage(Image* image, Colour colour) {
     for (uint32_t y = 0; y < image->header.height; ++y) {
         uint32_t* row = imageRow(image, y);
@@ -106,6 +127,13 @@ void describeFile(const std::string& path, const Image* image, const BitmapFacts
     if (facts.refusal == BitmapRefusal::None) findRowsWritten(path, image, report);
     if (report.rowsWritten == 0) {
         report.why = refusalReason(facts);
+        if (facts.refusal == BitmapRefusal::NotBitmap) {
+            report.realFormat = formatByFirstBytes(path);
+            if (!report.realFormat.empty())
+                report.why = "it is a " + report.realFormat +
+                             " picture named .bmp, not a BMP file (a BMP file starts with the "
+                             "letters BM)";
+        }
     } else {
         report.why = "its pixel data ends early or is damaged: only rows " +
                      std::to_string(report.firstRowWritten) + " to " +
@@ -120,7 +148,10 @@ void measurePicture(LoadedCastle& castle, const std::string& name, PictureReport
     report.name = name;
     std::string path = castle.dir + "/" + name;
     report.exists = fileExists(path);
-    if (!report.exists) return;
+    if (!report.exists) {
+        report.openError = whyNotOpened(path);
+        return;
+    }
     BitmapFacts facts;
     report.result = measureBitmap(path, viewWidth, viewHeight, &facts);
     if (report.result == BadFile && facts.refusal == BitmapRefusal::None) {
@@ -280,10 +311,22 @@ void loadPictureInto(const std::string& dir, const std::string& name, Image* ima
 OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureReport& report) {
     report.name = name;
     report.exists = fileExists(dir + "/" + name);
-    if (!report.exists) return nullptr;
+    if (!report.exists) {
+        report.openError = whyNotOpened(dir + "/" + name);
+        return nullptr;
+    }
     OwnedImage image(createImage(viewWidth, viewHeight));
     if (image) loadPictureInto(dir, name, image.get(), report);
     return image;
+}
+
+std::string whyNotOpened(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return "";
+    if (S_ISDIR(info.st_mode)) return "it is a directory";
+    if (!S_ISREG(info.st_mode)) return "it is not a plain file";
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return "";
 }
 
 const std::string& lineText(const LoadedCastle& castle, int64_t line) {

@@ -35,6 +35,11 @@ struct PictureReport {
     int32_t row = -1;
     Facing facing = north;
     bool exists = false;
+    // There but not to be opened (no read permission): the reason.
+    std::string openError;
+    // What a file the loader calls no BMP is, by its first bytes ("PNG");
+    // "" when it is nothing known.
+    std::string realFormat;
     LoadResult result = CannotOpen;
     // Read from the file's header, for saying why; 0 when it has none.
     int32_t fileWidth = 0;
@@ -118,6 +123,10 @@ OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureR
 // The same into an existing 640 by 480 image, filled anew first.
 void loadPictureInto(const std::string& dir, const std::string& name, Image* image,
                      PictureReport& report);
+
+// Why a file that is there cannot be opened ("Permission denied"); "" when
+// there is no such file.
+std::string whyNotOpened(const std::string& path);
 
 // A line of game.txt as kept, "" for one that was not kept.
 const std::string& lineText(const LoadedCastle& castle, int64_t line);

@@ -141,7 +141,7 @@ bool useColour(FILE* out) {
 // A file named game.txt given where the castle's directory belongs: its
 // directory is the castle.
 void takeDirectoryOfGameFile(Options& options, FILE* err) {
-    const std::string& given = options.castleDir;
+    const std::string given = options.castleDir;
     size_t slash = given.rfind('/');
     std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
     struct stat info;

@@ -44,6 +44,97 @@ std::string caseHint(const std::string& dir, const std::string& name) {
     return "";
 }
 
+// Levenshtein distance, for names mistyped by a letter or two.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The name with the slips of hand typing evened out: letter case, - and
+// blanks for _.
+std::string evened(std::string name) {
+    name = lowered(name);
+    for (char& c : name)
+        if (c == '-' || c == ' ') c = '_';
+    return name;
+}
+
+constexpr size_t nearMissDistance = 1;
+
+// A file beside the missing `name` that was most likely meant as it: the
+// same name in another case or with - for _, with its extension doubled
+// ("3_1_w.bmp.bmp"), or a letter off; only among files nothing else uses,
+// since view names differ from each other by a letter. "" when none.
+std::string nearMiss(const std::string& dir, const std::string& name,
+                     const std::set<std::string>& used) {
+    size_t slash = name.rfind('/');
+    std::string folder = name.substr(0, slash + 1);
+    std::string file = name.substr(slash + 1);
+    std::vector<std::string> others = filesIn(dir + "/" + folder);
+    std::sort(others.begin(), others.end());
+    // A file that is plainly another used name mistyped is that one's.
+    auto meantForOther = [&](const std::string& other) {
+        for (const std::string& u : used) {
+            if (u == name || u.rfind(folder, 0) != 0) continue;
+            std::string usedFile = evened(u.substr(folder.size()));
+            if (evened(other) == usedFile || evened(other).rfind(usedFile + ".", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& other : others) {
+            std::string path = folder + other;
+            if (other == file || used.count(path) || (pass == 1 && meantForOther(other))) continue;
+            bool close = pass == 0 ? evened(other) == evened(file) ||
+                                         evened(other).rfind(evened(file) + ".", 0) == 0
+                                   : editDistance(evened(other), evened(file)) <= nearMissDistance;
+            if (close) return path;
+        }
+    }
+    return "";
+}
+
+// Every name the castle uses.
+std::set<std::string> usedNames(const LoadedCastle& castle) {
+    std::set<std::string> used = {titleName, gameOverName, musicName};
+    for (const PictureReport& r : castle.viewReports)
+        used.insert(r.name);
+    for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
+        std::string name = eventSoundName(castle.data.events.slots[slot]);
+        if (!name.empty()) used.insert("sfx/" + name + ".ogg");
+    }
+    return used;
+}
+
+// Points the finding about missing `name` at the file meant as it.
+void suggestRename(const LoadedCastle& castle, const std::string& name, Finding& f) {
+    std::string other = nearMiss(castle.dir, name, usedNames(castle));
+    if (!other.empty()) f.help = "rename " + other + " to " + name;
+}
+
+// A file that is there but cannot be opened is not missing.
+bool reportUnopened(const std::string& name, const std::string& why, const std::string& effect,
+                    Severity severity, CellRef cell, Findings& findings) {
+    if (why.empty()) return false;
+    Finding& f =
+        findings.add(name, noLine, severity, "file-unreadable",
+                     "the file is there but cannot be read (" + why + "): " + effect, cell);
+    f.help = "make it readable: chmod a+r " + name;
+    return true;
+}
+
 std::string sizeName(const PictureReport& r) {
     return std::to_string(r.fileWidth) + " by " + std::to_string(r.fileHeight);
 }
@@ -95,18 +186,24 @@ void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRe
                       Facing facing, Findings& findings) {
     std::string view =
         "the view from " + cellName(cell.column, cell.row) + " facing " + facingName(facing);
-    if (!r.exists) {
-        findings.add(r.name, noLine, Severity::Error, "view-missing",
-                     "missing: " + view + "; the game stops at start-up with \"" + castle.gameRoot +
-                         "/" + r.name + " not found!\"" + caseHint(castle.dir, r.name),
-                     cell);
+    std::string stops =
+        "the game stops at start-up with \"" + castle.gameRoot + "/" + r.name + " not found!\"";
+    if (!r.exists &&
+        reportUnopened(r.name, r.openError, view + "; " + stops, Severity::Error, cell, findings)) {
+        return;
+    } else if (!r.exists) {
+        Finding& f =
+            findings.add(r.name, noLine, Severity::Error, "view-missing",
+                         "missing: " + view + "; " + stops + caseHint(castle.dir, r.name), cell);
+        suggestRename(castle, r.name, f);
     } else if (r.result == BadFile && r.rowsWritten == 0) {
-        findings.add(r.name, noLine, Severity::Error, "view-unreadable",
-                     "the game cannot read this picture: " + r.why +
-                         "; the player sees magenta "
-                         "in " +
-                         view,
-                     cell);
+        Finding& f = findings.add(
+            r.name, noLine, Severity::Error, "view-unreadable",
+            "the game cannot read this picture: " + r.why + "; the player sees magenta in " + view,
+            cell);
+        if (!r.realFormat.empty())
+            f.help = "save it as a BMP file (24 bits, uncompressed, 640 by 480) under the name " +
+                     r.name;
     } else if (r.result == BadFile) {
         findings.add(
             r.name, noLine, Severity::Error, "view-cut-short",
@@ -125,9 +222,14 @@ void checkViewPicture(const LoadedCastle& castle, const PictureReport& r, CellRe
 
 void checkOtherPicture(const LoadedCastle& castle, const PictureReport& r, const PictureRole& role,
                        Findings& findings) {
-    if (!r.exists) {
-        findings.add(r.name, noLine, Severity::Warning, "picture-missing",
-                     std::string("missing: ") + role.ifMissing + caseHint(castle.dir, r.name));
+    if (!r.exists &&
+        reportUnopened(r.name, r.openError, role.ifMissing, Severity::Warning, {}, findings)) {
+        return;
+    } else if (!r.exists) {
+        Finding& f =
+            findings.add(r.name, noLine, Severity::Warning, "picture-missing",
+                         std::string("missing: ") + role.ifMissing + caseHint(castle.dir, r.name));
+        suggestRename(castle, r.name, f);
     } else if (r.result != Ok) {
         findings.add(r.name, noLine, Severity::Warning, "picture-unreadable",
                      std::string("the ") + role.name + " is not fully readable: " +
@@ -164,8 +266,20 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
         std::string path = castle.dir + "/" + name;
         std::string who = lineList(lines);
         if (!fileExists(path)) {
-            findings.add(name, noLine, Severity::Warning, "sound-missing",
-                         "missing, so " + who + " plays nothing" + caseHint(castle.dir, name));
+            if (reportUnopened(name, whyNotOpened(path), who + " plays nothing", Severity::Warning,
+                               {}, findings))
+                continue;
+            Finding& f =
+                findings.add(name, noLine, Severity::Warning, "sound-missing",
+                             "missing, so " + who + " plays nothing" + caseHint(castle.dir, name));
+            suggestRename(castle, name, f);
+            const std::string typed = ".ogg.ogg";
+            if (name.size() > typed.size() &&
+                name.compare(name.size() - typed.size(), typed.size(), typed) == 0) {
+                std::string bare = name.substr(4, name.size() - 4 - typed.size());
+                f.help = "the game adds .ogg itself: write the sound as " + check::quoted(bare) +
+                         ": " + withField(lineText(castle, lines.front()), 4, bare);
+            }
             continue;
         }
         if (!soundFilePlays(path)) {
@@ -267,19 +381,18 @@ void collapseRepeats(const LoadedCastle& castle, Findings& findings) {
 }
 
 void checkUnusedFiles(const LoadedCastle& castle, Findings& findings) {
-    std::set<std::string> used = {titleName, gameOverName, musicName};
-    for (const PictureReport& r : castle.viewReports)
-        used.insert(r.name);
-    for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
-        std::string name = eventSoundName(castle.data.events.slots[slot]);
-        if (!name.empty()) used.insert("sfx/" + name + ".ogg");
-    }
+    std::set<std::string> used = usedNames(castle);
+    // A file named in a help line as the one meant is no unused file.
+    std::set<std::string> meant;
+    for (const Finding& f : findings.list)
+        if (f.help.rfind("rename ", 0) == 0)
+            meant.insert(f.help.substr(7, f.help.find(" to ") - 7));
     for (const char* folder : {"img", "sfx"}) {
         std::vector<std::string> names = filesIn(castle.dir + "/" + folder);
         std::sort(names.begin(), names.end());
         for (const std::string& file : names) {
             std::string name = std::string(folder) + "/" + file;
-            if (file.front() == '.' || used.count(name)) continue;
+            if (file.front() == '.' || used.count(name) || meant.count(name)) continue;
             findings.add(name, noLine, Severity::Note, "file-unused",
                          "nothing in the castle uses this file");
         }

@@ -216,12 +216,45 @@ const char* startCutShort(int valuesInFile) {
 
 }  // namespace
 
+// The column of the map or start value `index` (in reading order) on its
+// line.
+int32_t valueColumn(const LoadedCastle& castle, const std::vector<ValuePlace>& places, int index) {
+    if (index < 0 || index >= static_cast<int>(places.size())) return noColumn;
+    const ValuePlace& at = places[static_cast<size_t>(index)];
+    return fieldColumn(lineText(castle, at.line), at.place);
+}
+
+// The start line with column and row swapped, when that names a room
+// where the start as written names none.
+std::string swappedStart(const LoadedCastle& castle) {
+    const PlayerState& start = castle.data.start;
+    if (isRoomCell(castle.data.map, start.column, start.row) ||
+        !isRoomCell(castle.data.map, start.row, start.column))
+        return "";
+    const GameFileRecord& record = castle.record;
+    if (record.startLine[0] != record.startLine[1]) return "";
+    const std::string& text = lineText(castle, record.startLine[0]);
+    std::vector<ValuePlace> places = valuePlaces(record);
+    if (places.size() < static_cast<size_t>(mapValues + 2)) return "";
+    int column = places[mapValues].place, row = places[mapValues + 1].place;
+    return withField(withField(text, column, fieldOf(text, row)), row, fieldOf(text, column));
+}
+
 void checkMap(const LoadedCastle& castle, Findings& findings) {
+    size_t before = findings.list.size();
     checkMapValues(castle, findings);
+    std::vector<ValuePlace> places = valuePlaces(castle.record);
+    for (size_t i = before; i < findings.list.size(); ++i) {
+        Finding& f = findings.list[i];
+        if (f.cell.valid())
+            f.column = valueColumn(castle, places, f.cell.row * mapColumns + f.cell.column);
+    }
     checkMapLayout(castle, findings);
 }
 
-void checkStart(const LoadedCastle& castle, Findings& findings) {
+namespace {
+
+void checkStartValues(const LoadedCastle& castle, Findings& findings) {
     const GameFileRecord& record = castle.record;
     const PlayerState& start = castle.data.start;
     static const char* names[3] = {"start column", "start row", "start facing"};
@@ -238,8 +271,10 @@ void checkStart(const LoadedCastle& castle, Findings& findings) {
                 ? "is empty; the game reads it as "
                 : quoted(text) +
                       " is not a whole number the game reads as written; it reads it as ";
-        findings.atLine(record.startLine[i], Severity::Warning, "start-value-not-a-number",
-                        std::string("the ") + names[i] + " " + shown + std::to_string(value));
+        findings
+            .atLine(record.startLine[i], Severity::Warning, "start-value-not-a-number",
+                    std::string("the ") + names[i] + " " + shown + std::to_string(value))
+            .cell = {i, -2};
     }
 
     bool inside =
@@ -269,6 +304,31 @@ void checkStart(const LoadedCastle& castle, Findings& findings) {
                             "title picture under the map, and once the player steps out "
                             "there is no way back",
                         {start.column, start.row});
+    }
+}
+
+}  // namespace
+
+void checkStart(const LoadedCastle& castle, Findings& findings) {
+    size_t before = findings.list.size();
+    checkStartValues(castle, findings);
+    std::vector<ValuePlace> places = valuePlaces(castle.record);
+    std::string swapped = swappedStart(castle);
+    for (size_t i = before; i < findings.list.size(); ++i) {
+        Finding& f = findings.list[i];
+        int index = f.code == "start-row-outside"      ? mapValues + 1
+                    : f.code == "start-facing-invalid" ? mapValues + 2
+                                                       : mapValues;
+        // A start value's finding marks which value it is, for its column.
+        if (f.code == "start-value-not-a-number") {
+            index = mapValues + f.cell.column;
+            f.cell = {};
+        }
+        if (f.code != "start-cut-short") f.column = valueColumn(castle, places, index);
+        bool placeFault = f.code == "start-column-outside" || f.code == "start-row-outside" ||
+                          f.code == "start-no-room";
+        if (placeFault && !swapped.empty())
+            f.help = "the column and the row look swapped; write the column first: " + swapped;
     }
 }
 
