@@ -28,6 +28,7 @@ bool checkFileEncoding(const LoadedCastle& castle, Findings& findings);
 // empty file, about which nothing more is worth saying.
 bool checkCastleEmpty(const LoadedCastle& castle, Findings& findings);
 bool hasByteOrderMark(const LoadedCastle& castle);
+bool castleHasRooms(const LoadedCastle& castle);
 // Records parted by other separators, commented out, or lost to a missing
 // separator line; `explained` holds record lines lost to another cause.
 void checkRecordCauses(const LoadedCastle& castle, const std::set<int64_t>& explained,

@@ -16,6 +16,8 @@ namespace {
 
 inline constexpr size_t panelColumns = 79;
 inline constexpr size_t panelLines = 9;
+// How much of a cut-off message part a finding quotes.
+inline constexpr size_t cutShown = 60;
 inline constexpr unsigned char extendedPrefix = 0xFF;
 // The font draws byte 13, CR, as code page 437's glyph for it: a note.
 inline constexpr const char* carriageReturnGlyph = "\u266A";
@@ -115,7 +117,7 @@ void checkMessageLines(const GameEvent& event, int64_t line, Findings& findings,
                         "message line " + std::to_string(i + 1) + " is " +
                             std::to_string(lines[i].size()) +
                             " characters long; the panel shows 79, so \"" +
-                            asDrawn(lines[i].substr(panelColumns)) +
+                            asDrawn(shortened(lines[i].substr(panelColumns), cutShown)) +
                             "\" is cut off at the right edge (break the line with ^)",
                         cell);
     }
@@ -300,7 +302,9 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
 
     const std::string& text = lineText(castle, line);
     bool isStart = event.column == start.column && event.row == start.row;
-    if (!isRoomCell(castle.data.map, event.column, event.row) && !isStart) {
+    // In a castle without rooms every event is in no room; that is said once.
+    if (castleHasRooms(castle) && !isRoomCell(castle.data.map, event.column, event.row) &&
+        !isStart) {
         std::string where =
             inside ? cellName(event.column, event.row) + ", is no room (its map value is 0)"
                    : cellName(event.column, event.row) + ", lies outside the map";

@@ -387,6 +387,13 @@ void checkUnusedFiles(const LoadedCastle& castle, Findings& findings) {
     for (const Finding& f : findings.list)
         if (f.help.rfind("rename ", 0) == 0)
             meant.insert(f.help.substr(7, f.help.find(" to ") - 7));
+    // A sound named with its .ogg: the file is the one meant.
+    const std::string typed = ".ogg.ogg";
+    for (const Finding& f : findings.list) {
+        if (f.code == "sound-missing" && f.file.size() > typed.size() &&
+            f.file.compare(f.file.size() - typed.size(), typed.size(), typed) == 0)
+            meant.insert(f.file.substr(0, f.file.size() - 4));
+    }
     for (const char* folder : {"img", "sfx"}) {
         std::vector<std::string> names = filesIn(castle.dir + "/" + folder);
         std::sort(names.begin(), names.end());

@@ -127,9 +127,7 @@ void checkEmptyCastle(const LoadedCastle& castle, Findings& findings) {
             "(column,row,facing) and the event records";
         return;
     }
-    for (int row = 0; row < mapRows; ++row)
-        for (int column = 0; column < mapColumns; ++column)
-            if (castle.data.map.cells[row][column] != 0) return;
+    if (castleHasRooms(castle)) return;
     Finding& f = findings.atLine(1, Severity::Error, "castle-no-rooms",
                                  "the map has no rooms (every value reads as 0): the player "
                                  "sees the title picture under the map and can go nowhere");
@@ -249,6 +247,13 @@ bool checkFileEncoding(const LoadedCastle& castle, Findings& findings) {
     const char* encoding = wideEncoding(castle);
     if (encoding) checkWideEncoding(castle, encoding, findings);
     return encoding != nullptr;
+}
+
+bool castleHasRooms(const LoadedCastle& castle) {
+    for (int row = 0; row < mapRows; ++row)
+        for (int column = 0; column < mapColumns; ++column)
+            if (castle.data.map.cells[row][column] != 0) return true;
+    return false;
 }
 
 bool hasByteOrderMark(const LoadedCastle& castle) {

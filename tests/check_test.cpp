@@ -80,6 +80,7 @@ struct Found {
     std::string severity;
     std::string text;
     int64_t column = 0;
+    std::string help;  // the help line under it, without "help: "
 };
 
 bool allDigits(const std::string& s) {
@@ -93,7 +94,10 @@ bool allDigits(const std::string& s) {
 std::vector<Found> parseFindings(const std::string& out, const std::string& prefix = "") {
     std::vector<Found> found;
     std::istringstream in(out);
+    const std::string helpMark = "  help: ";
     for (std::string line; std::getline(in, line);) {
+        if (line.rfind(helpMark, 0) == 0 && !found.empty())
+            found.back().help = line.substr(helpMark.size());
         if (line.empty() || line[0] == ' ') continue;
         // The first severity marker on the line; the text may hold others.
         size_t at = std::string::npos;
@@ -103,7 +107,7 @@ std::vector<Found> parseFindings(const std::string& out, const std::string& pref
             if (p < at) at = p, severity = word;
         }
         if (at == std::string::npos) continue;
-        Found f{line.substr(0, at), 0, severity, line.substr(at + severity.size() + 4)};
+        Found f{line.substr(0, at), 0, severity, line.substr(at + severity.size() + 4), 0, ""};
         for (int part = 0; part < 2; ++part) {
             size_t colon = f.file.rfind(':');
             if (colon == std::string::npos || !allDigits(f.file.substr(colon + 1))) break;
@@ -153,7 +157,8 @@ struct Expected {
     std::string file;
     int64_t line;
     std::string severity;
-    std::string words;  // a part of the text
+    std::string words;      // a part of the text
+    std::string help = "";  // a part of the help line, the correction
 };
 
 struct PlantedFault {
@@ -163,6 +168,17 @@ struct PlantedFault {
     std::vector<Expected> expected;
     std::string lineEnd = "\n";
 };
+
+// The text in UTF-16 or UTF-32, little-endian with its byte-order mark, as
+// Windows editors save "Unicode".
+std::string wide(const std::string& text, size_t width) {
+    std::string out = width == 2 ? std::string("\xFF\xFE", 2) : std::string("\xFF\xFE\0\0", 4);
+    for (char c : text) {
+        out.push_back(c);
+        out.append(width - 1, '\0');
+    }
+    return out;
+}
 
 void setLine(std::vector<std::string>& lines, int number, const std::string& text) {
     lines[static_cast<size_t>(number - 1)] = text;
@@ -235,8 +251,9 @@ std::vector<PlantedFault> plantedFaults() {
         {"ViewInOtherCase",
          noText,
          [](const TestCastle& c) { fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0_2_E.bmp")); },
-         {{"img/0_2_e.bmp", 0, "error", "img/0_2_E.bmp exists"},
-          {"img/0_2_E.bmp", 0, "note", "nothing"}}},
+         // The file meant is named in the help, and is no unused file.
+         {{"img/0_2_e.bmp", 0, "error", "img/0_2_E.bmp exists",
+           "rename img/0_2_E.bmp to img/0_2_e.bmp"}}},
         {"ViewNotBmp",
          noText,
          [](const TestCastle& c) { c.dir.write("img/0_0_n.bmp", "hello"); },
@@ -282,7 +299,7 @@ std::vector<PlantedFault> plantedFaults() {
         {"CapitalKey",
          [](auto& l) { setLine(l, 13, "0,1,n,R,chime,You read a note."); },
          noFiles,
-         {{"game.txt", 13, "error", "capital letter"}}},
+         {{"game.txt", 13, "error", "capital letter", "0,1,n,r,chime,You read a note."}}},
         {"BlankAfterKey",
          [](auto& l) { setLine(l, 11, "0,0,e,_ ,-,Welcome."); },
          noFiles,
@@ -340,7 +357,7 @@ std::vector<PlantedFault> plantedFaults() {
         {"FacingNotALetter",
          [](auto& l) { setLine(l, 13, "0,1,north,r,chime,Note."); },
          noFiles,
-         {{"game.txt", 13, "warning", "faces north"}}},
+         {{"game.txt", 13, "warning", "faces north", "write n: 0,1,n,r,chime,Note."}}},
         {"ShadowedByAnyKey",
          [](auto& l) {
              l.push_back("' hidden");
@@ -558,11 +575,11 @@ std::vector<PlantedFault> plantedFaults() {
              l.insert(l.end(), events.begin(), events.end());
          },
          noFiles,
-         {{"game.txt", 10, "warning",
-           "this line is not read as an event: the game takes it for the separator line before "
-           "an event record and ignores it; put a separator line, such as a comment line "
-           "starting with ', before this one"},
-          {"game.txt", 12, "warning", "this line is not read as an event"},
+         {{"game.txt", 10, "error",
+           "the event records on line 10 (\"Welcome to the test castle.\") and line 12 (\"You "
+           "fall.\") are never read: the game takes the line before each record for a separator "
+           "line and skips it, and a separator line is missing above line 10",
+           "put a separator line, such as a comment line starting with ', above line 10"},
           {"sfx/die.ogg", 0, "note", "nothing"}}},
         {"EmptyKey",
          [](auto& l) { setLine(l, 11, "0,0,e,,-,First frame only."); },
@@ -584,6 +601,119 @@ std::vector<PlantedFault> plantedFaults() {
          [](auto& l) { l.push_back(""); },
          noFiles,
          {{"game.txt", 16, "note", "blank lines"}}},
+        // The root causes of hand editing, each one finding.
+        {"SavedAsUtf16",
+         noText,
+         [](const TestCastle& c) { c.dir.write("game.txt", wide(joined(cleanLines()), 2)); },
+         {{"game.txt", 1, "error", "UTF-16", "Encoding: ANSI"}}},
+        {"SavedAsUtf32",
+         noText,
+         [](const TestCastle& c) { c.dir.write("game.txt", wide(joined(cleanLines()), 4)); },
+         {{"game.txt", 1, "error", "UTF-32", "Encoding: ANSI"}}},
+        // The mark hides the room at column 0, row 0.
+        {"ByteOrderMark",
+         [](auto& l) { setLine(l, 1, "\xEF\xBB\xBF" "1,1,1,0,0,0"); },
+         noFiles,
+         {{"game.txt", 1, "error", "byte-order mark", "without the byte-order mark"}}},
+        {"Windows1252Message",
+         [](auto& l) { setLine(l, 11, "0,0,e,_,-,D\xE9j\xE0 vu."); },
+         noFiles,
+         {{"game.txt", 11, "warning",
+           "the player sees \"D\u0398j\u03B1 vu.\" for \"D\u00E9j\u00E0 vu.\"",
+           "\u00E9 as 0x82, \u00E0 as 0x85"}}},
+        // The key field reads the next line, the sound field the note's
+        // record up to its first comma, the message the rest of it.
+        {"TabsInRecord",
+         [](auto& l) { setLine(l, 11, "0\t0\te\t_\t-\tWelcome to the test castle."); },
+         noFiles,
+         {{"game.txt", 11, "error",
+           "parted by tabs, but the game parts fields only by commas, so it reads this record "
+           "wrongly and runs on over the next lines to find its fields: the event on line 13 "
+           "(\"You read a note.\") is swallowed and never read",
+           "write the record with commas: 0,0,e,_,-,Welcome to the test castle."},
+          {"sfx/chime.ogg", 0, "note", "nothing"}}},
+        {"SemicolonsInRecord",
+         [](auto& l) { setLine(l, 13, "0;1;n;r;chime;You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "parted by semicolons",
+           "write the record with commas: 0,1,n,r,chime,You read a note."},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"OneSeparatorLineMissing",
+         [](auto& l) { l.erase(l.begin() + 13); },
+         noFiles,
+         {{"game.txt", 14, "error",
+           "the event record on line 14 (\"You fall.\") is never read",
+           "above line 14"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"RecordCommentedOut",
+         [](auto& l) { setLine(l, 13, "'0,1,n,r,chime,You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "as if it were commented out",
+           "delete its record line and the separator line above it (12)"}}},
+        {"RecordCommentedOutWithHash",
+         [](auto& l) { setLine(l, 13, "# 0,1,n,r,chime,You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "starts with \"#\" as if it were commented out"},
+          {"sfx/chime.ogg", 0, "note", "nothing"}}},
+        {"EmptyGameFile",
+         noText,
+         [](const TestCastle& c) { c.dir.write("game.txt", ""); },
+         {{"game.txt", 1, "error", "game.txt is empty", "write the map"},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"NoRooms",
+         [](auto& l) {
+             for (int line = 1; line <= 8; ++line)
+                 setLine(l, line, "0,0,0,0,0,0");
+         },
+         noFiles,
+         {{"game.txt", 1, "error", "the map has no rooms", "write 1 for each room"}}},
+        // Suggestions: the mend on the help line.
+        {"ViewWithDoubledExtension",
+         noText,
+         [](const TestCastle& c) {
+             fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0_2_e.bmp.bmp"));
+         },
+         {{"img/0_2_e.bmp", 0, "error", "missing", "rename img/0_2_e.bmp.bmp to img/0_2_e.bmp"}}},
+        {"ViewWithDashes",
+         noText,
+         [](const TestCastle& c) { fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0-2-e.bmp")); },
+         {{"img/0_2_e.bmp", 0, "error", "missing", "rename img/0-2-e.bmp to img/0_2_e.bmp"}}},
+        {"ViewMistyped",
+         noText,
+         [](const TestCastle& c) { fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0_2_r.bmp")); },
+         {{"img/0_2_e.bmp", 0, "error", "missing", "rename img/0_2_r.bmp to img/0_2_e.bmp"}}},
+        {"FolderInOtherCase",
+         noText,
+         [](const TestCastle& c) { fs::rename(c.path("img"), c.path("Img")); },
+         {{"img/", 0, "error", "24 view pictures are missing: the folder is named Img/",
+           "rename the folder Img/ to img/"}}},
+        {"SoundTypedWithItsExtension",
+         [](auto& l) { setLine(l, 13, "0,1,n,r,chime.ogg,You read a note."); },
+         noFiles,
+         {{"sfx/chime.ogg.ogg", 0, "warning", "missing",
+           "write the sound as \"chime\": 0,1,n,r,chime,You read a note."}}},
+        {"EventRowAndColumnSwapped",
+         [](auto& l) { setLine(l, 13, "1,0,n,r,chime,You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "no room", "write the row first: 0,1,n,r,chime,You read"}}},
+        {"StartColumnAndRowSwapped",
+         [](auto& l) { setLine(l, 9, "2,3,3"); },
+         noFiles,
+         {{"game.txt", 9, "warning", "is no room", "write the column first: 3,2,3"}}},
+        {"FatalKeyWrittenBackwards",
+         [](auto& l) { setLine(l, 15, "2,3,e,%_,-,You fall."); },
+         noFiles,
+         {{"game.txt", 15, "error", "two characters", "write the key as \"_%\": 2,3,e,_%,-,You"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"PngNamedBmp",
+         noText,
+         [](const TestCastle& c) {
+             c.dir.write("img/0_0_n.bmp", std::string("\x89PNG\r\n\x1A\n", 8) + std::string(64, 'x'));
+         },
+         {{"img/0_0_n.bmp", 0, "error", "it is a PNG picture named .bmp",
+           "save it as a BMP file"}}},
         {"UnusedFile",
          noText,
          [](const TestCastle& c) { c.dir.write("sfx/old.ogg", "x"); },
@@ -596,7 +726,7 @@ class CheckFinds : public ::testing::TestWithParam<PlantedFault> {};
 
 bool matches(const Found& f, const Expected& e) {
     return f.file == e.file && f.line == e.line && f.severity == e.severity &&
-           f.text.find(e.words) != std::string::npos;
+           f.text.find(e.words) != std::string::npos && f.help.find(e.help) != std::string::npos;
 }
 
 TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
@@ -615,7 +745,7 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
         for (const Found& f : found)
             seen = seen || matches(f, e);
         EXPECT_TRUE(seen) << "expected " << e.file << ":" << e.line << ": " << e.severity << ": ..."
-                          << e.words << "...\nin:\n"
+                          << e.words << "... help: ..." << e.help << "...\nin:\n"
                           << run.out;
     }
     // Nothing else is an error, and the sound files draw no finding unless
