@@ -190,11 +190,10 @@ int checkOnce(const Options& options, FILE* out, FILE* err) {
         return exitUncheckable;
     }
     if (!options.previewDir.empty()) {
-        std::string reason = writePreview(*castle, findings, options.previewDir);
-        if (!reason.empty()) {
+        std::vector<std::string> failed = writePreview(*castle, findings, options.previewDir);
+        for (const std::string& reason : failed)
             complain(err, reason);
-            return exitUncheckable;
-        }
+        if (!failed.empty()) return exitUncheckable;
     }
     return findings.count(Severity::Error) > 0 ? exitErrors : exitClean;
 }
