@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/audio_support.h"
 #include "tests/castle_writer.h"
@@ -783,6 +787,144 @@ TEST(CheckOutput, SortedByFileThenLineWithCrLfLineEnds) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+// Under each finding about game.txt its line, and a caret under the field;
+// no colour when the output is no terminal.
+TEST(CheckOutput, CaretUnderTheFieldAndHelpWithTheMend) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    auto castle = writeTestCastle(joined(lines));
+    ProgramRun run = check(castle->dir.path());
+    std::string where = castle->dir.path() + "/game.txt:13:7: error: the key \"R\"";
+    size_t at = run.out.find(where);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    std::string after = run.out.substr(run.out.find('\n', at) + 1);
+    EXPECT_EQ(after.substr(0, after.find("1 error")),
+              " 13 | 0,1,n,R,chime,You read a note.\n"
+              "    |       ^\n"
+              "  help: write the key as \"r\": 0,1,n,r,chime,You read a note.\n");
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+}
+
+// The findings stop after the limit; the summary still counts them all.
+TEST(CheckOutput, MaxErrorsStopsTheList) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    for (const char* name : {"img/0_0_n.bmp", "img/0_0_w.bmp", "img/0_0_s.bmp"})
+        removeFile(*castle, name);
+    ProgramRun run = check(castle->dir.path(), {"--max-errors", "2"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(parseFindings(run.out).size(), 2u) << run.out;
+    EXPECT_NE(run.out.find("stopped after 2 errors (--max-errors); 1 more finding not shown"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(lastLine(run.out), "3 errors, 0 warnings");
+}
+
+// Each finding of the JSON output on a line of its own, its fields in
+// their documented order.
+std::vector<std::map<std::string, std::string>> jsonFindings(const std::string& out) {
+    static const std::regex field("\"(\\w+)\": (null|-?\\d+|\"(?:[^\"\\\\]|\\\\.)*\")");
+    std::vector<std::map<std::string, std::string>> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    {\"file\": ", 0) != 0) continue;
+        std::map<std::string, std::string> fields;
+        std::vector<std::string> order;
+        for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it) {
+            fields[(*it)[1]] = (*it)[2];
+            order.push_back((*it)[1]);
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"file", "line", "column", "severity", "code",
+                                                   "text", "help"}))
+            << line;
+        found.push_back(fields);
+    }
+    return found;
+}
+
+TEST(CheckOutput, JsonHoldsEveryFieldOfEveryFinding) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    auto castle = writeTestCastle(joined(lines));
+    removeFile(*castle, "img/0_0_n.bmp");
+    ProgramRun run = check(castle->dir.path(), {"--format=json"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out.rfind("{\n  \"findings\": [\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n  ],\n  \"errors\": 2,\n  \"warnings\": 0,\n  \"notes\": 0\n}\n"),
+              std::string::npos)
+        << run.out;
+    auto found = jsonFindings(run.out);
+    ASSERT_EQ(found.size(), 2u) << run.out;
+    const std::string dir = castle->dir.path();
+    EXPECT_EQ(found[0]["file"], "\"" + dir + "/game.txt\"");
+    EXPECT_EQ(found[0]["line"], "13");
+    EXPECT_EQ(found[0]["column"], "7");
+    EXPECT_EQ(found[0]["severity"], "\"error\"");
+    EXPECT_EQ(found[0]["code"], "\"key-never-matches\"");
+    EXPECT_EQ(found[0]["text"].rfind("\"the key \\\"R\\\" holds a capital letter", 0), 0u)
+        << found[0]["text"];
+    EXPECT_EQ(found[0]["help"], "\"write the key as \\\"r\\\": 0,1,n,r,chime,You read a note.\"");
+    EXPECT_EQ(found[1]["file"], "\"" + dir + "/img/0_0_n.bmp\"");
+    EXPECT_EQ(found[1]["line"], "null");
+    EXPECT_EQ(found[1]["column"], "null");
+    EXPECT_EQ(found[1]["code"], "\"view-missing\"");
+    EXPECT_EQ(found[1]["help"], "null");
+}
+
+TEST(CheckOutput, MapShowsRoomsStartAndEvents) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 8, "0,0,0,0,0,1");
+    auto castle = writeTestCastle(joined(lines));
+    ProgramRun run = check(castle->dir.path(), {"--map"});
+    EXPECT_NE(run.out.find("7 rooms, 3 event slots filled, start column 0, row 0 facing east, 1 "
+                           "out of reach\n"),
+              std::string::npos)
+        << run.out;
+    // Row 0: the start facing east with one event, then a room with one
+    // event and a room; row 7 ends in the room out of reach.
+    EXPECT_NE(run.out.find("   0  [>1] [ 1] [  ]  .    .    .  \n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("   7   .    .    .    .    .   (  )\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(isSummary(lastLine(run.out))) << run.out;
+}
+
+// Text the waiting checker printed, once it holds `words`; "" when it does
+// not within the bound, which only catches a checker that never answers.
+std::string waitForOutput(testing::RunningProgram& program, const std::string& words,
+                          size_t from = 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string out = program.out();
+        if (out.size() > from && out.find(words, from) != std::string::npos) return out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+TEST(CheckWatch, ChecksAgainOnEverySave) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    testing::RunningProgram watching(checker, castle->dir.path(), {}, {"--watch", "."});
+    std::string first = waitForOutput(watching, "0 errors, 0 warnings\n");
+    ASSERT_FALSE(first.empty()) << watching.out() << watching.err();
+
+    // Saved as editors save: a new file renamed over the old one.
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    castle->dir.write("game.txt.new", joined(lines));
+    fs::rename(castle->path("game.txt.new"), castle->path("game.txt"));
+    std::string second = waitForOutput(watching, "1 error, 0 warnings\n", first.size());
+    ASSERT_FALSE(second.empty()) << watching.out() << watching.err();
+    std::vector<Found> found = parseFindings(second.substr(first.size()));
+    ASSERT_EQ(found.size(), 1u) << second;
+    EXPECT_EQ(found[0].file, "game.txt");
+    EXPECT_EQ(found[0].line, 13);
+
+    // A picture removed is seen as well.
+    removeFile(*castle, "img/0_0_n.bmp");
+    std::string third = waitForOutput(watching, "2 errors, 0 warnings\n", second.size());
+    ASSERT_FALSE(third.empty()) << watching.out() << watching.err();
+    EXPECT_NE(third.find("img/0_0_n.bmp: error: missing", second.size()), std::string::npos);
+    EXPECT_TRUE(watching.running());
+}
+
 // A missing view is quoted as the game running in the castle prints it:
 // the castle's absolute path with links resolved, whatever path the checker
 // was given.
@@ -822,6 +964,39 @@ TEST(CheckStatus, CastleThatCannotBeChecked) {
     run = runProgram(checker, empty.path(), {}, 60, {"--frobnicate"});
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.err.find("--frobnicate"), std::string::npos) << run.err;
+}
+
+// Where game.txt is not there as it must be, the reason and the mend.
+TEST(CheckStatus, GameFileByAnotherName) {
+    for (const char* other : {"game.txt.txt", "Game.txt", "GAME.TXT"}) {
+        auto castle = writeTestCastle(joined(cleanLines()));
+        fs::rename(castle->path("game.txt"), castle->path(other));
+        ProgramRun run = check(castle->dir.path());
+        EXPECT_EQ(run.exitStatus, 2) << other;
+        EXPECT_NE(run.err.find(
+                      std::string("there is no game.txt in this directory, but there is ") + other),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("  help: rename " + castle->path(other) + " to " +
+                               castle->path("game.txt")),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// game.txt given where the castle's directory belongs: its directory is
+// checked.
+TEST(CheckStatus, GameFileGivenForTheCastle) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    auto castle = writeTestCastle(joined(lines));
+    ProgramRun run = runProgram(checker, castle->dir.path(), {}, 60, {castle->path("game.txt")});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    std::vector<Found> found = parseFindings(run.out, castle->dir.path() + "/");
+    ASSERT_EQ(found.size(), 1u) << run.out;
+    EXPECT_EQ(found[0].file, "game.txt");
+    EXPECT_EQ(found[0].line, 13);
+    EXPECT_NE(run.err.find("takes the castle's directory"), std::string::npos) << run.err;
 }
 
 TEST(CheckStatus, DefaultsToTheCurrentDirectory) {
