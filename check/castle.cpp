@@ -215,29 +215,32 @@ std::set<int64_t> linesToKeep(const GameFileRecord& record) {
     return keep;
 }
 
+// Keeps what the checks need of one line: the lines the reader took from
+// and the record-like ones by number, the others only while they are the
+// last.
 void noteLine(SourceLines& lines, const std::set<int64_t>& keep, const std::set<int64_t>& records,
-              int64_t startLine, int64_t number, std::string& text, int64_t length) {
+              int64_t startLine, int64_t number, std::string& text, int64_t length,
+              std::string& last, int64_t& lastLength) {
     lines.count = number;
-    if (!trimmedBlanks(text).empty()) lines.lastNonBlank = number;
+    if (text.find_first_not_of(" \t") != std::string::npos) lines.lastNonBlank = number;
     // Records parted by tabs or semicolons count too: they are what an
     // author wrote as records, and findings name them when they are lost.
-    bool recordLike =
-        number > startLine && (looksLikeEventRecord(text) || looksLikeEventRecord(text, '\t') ||
-                               looksLikeEventRecord(text, ';'));
+    bool recordLike = number > startLine && text.size() >= 9 &&
+                      (looksLikeEventRecord(text) || looksLikeEventRecord(text, '\t') ||
+                       looksLikeEventRecord(text, ';'));
     bool lost = recordLike && !records.count(number);
     if (lost) ++lines.lostRecordLikeCount;
     if (recordLike &&
         (!lost || lines.lostRecordLikeCount <= static_cast<int64_t>(keptLostRecordLines)))
         lines.recordLike.insert(number);
-    // The last line is kept for findings about what the file lacks at its
-    // end; the one before it goes again unless it is wanted.
-    int64_t previous = number - 1;
-    if (previous > 1 && !keep.count(previous) && !lines.recordLike.count(previous)) {
-        lines.kept.erase(previous);
-        lines.lengths.erase(previous);
+    if (keep.count(number) || lines.recordLike.count(number) || number == 1) {
+        lines.kept[number] = text;
+        lines.lengths[number] = length;
     }
-    lines.kept[number] = std::move(text);
-    lines.lengths[number] = length;
+    // The last line is kept for findings about what the file lacks at its
+    // end.
+    std::swap(last, text);
+    lastLength = length;
 }
 
 // Reads game.txt again, with the reader's own line rules.
@@ -251,10 +254,14 @@ void readSourceLines(const std::string& path, const GameFileRecord& record, Sour
     std::set<int64_t> keep = linesToKeep(record);
     std::set<int64_t> records(record.eventLine, record.eventLine + record.storedRecords);
     int64_t startLine = record.startLine[2];
-    std::string text;
-    int64_t length = 0;
+    std::string text, last;
+    int64_t length = 0, lastLength = 0;
     for (int64_t number = 1; readCountedLine(reader, keptLineBytes, text, length); ++number)
-        noteLine(lines, keep, records, startLine, number, text, length);
+        noteLine(lines, keep, records, startLine, number, text, length, last, lastLength);
+    if (lines.count > 0 && !lines.kept.count(lines.count)) {
+        lines.kept[lines.count] = std::move(last);
+        lines.lengths[lines.count] = lastLength;
+    }
     close(reader);
 }
 

@@ -18,6 +18,7 @@ enum class RecordFault {
     CommentedOut,    // the line starts with ' or # as if commented out
     OtherSeparator,  // its fields are parted by tabs or semicolons
     OutOfStep,       // a separator line is missing before: a record was read as one
+    BlankLines,      // an empty record read from blank lines
 };
 RecordFault recordFault(const LoadedCastle& castle, int slot);
 

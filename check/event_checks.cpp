@@ -109,6 +109,38 @@ void reportEmptyLastRecord(const LoadedCastle& castle, int slot, Findings& findi
     }
 }
 
+// Empty records read from blank lines: one finding for each run of them.
+void checkBlankRecords(const LoadedCastle& castle, Findings& findings) {
+    const GameFileRecord& record = castle.record;
+    for (int first = 0; first < record.storedRecords;) {
+        if (recordFault(castle, first) != RecordFault::BlankLines) {
+            ++first;
+            continue;
+        }
+        int last = first;
+        while (last + 1 < record.storedRecords &&
+               recordFault(castle, last + 1) == RecordFault::BlankLines)
+            ++last;
+        int count = last - first + 1;
+        std::string records =
+            count == 1 ? "one more, empty event record (slot " + std::to_string(first) + ")"
+                       : std::to_string(count) + " more, empty event records (slots " +
+                             std::to_string(first) + " to " + std::to_string(last) + ")";
+        int64_t line = record.separatorLine[first];
+        if (blankFrom(castle, line)) {
+            bool more = record.surplusRecords > 0;
+            findings.atLine(line, Severity::Note, "blank-lines-at-end",
+                            "blank lines at the end of the file make " + records +
+                                (more ? ", and more past the last slot" : "") + "; delete them");
+        } else {
+            findings.atLine(line, Severity::Note, "blank-records",
+                            "blank lines here are read as " + records +
+                                ", which do nothing but use up slots of the 51");
+        }
+        first = last + 1;
+    }
+}
+
 void checkMessageLines(const GameEvent& event, int64_t line, Findings& findings, CellRef cell) {
     std::vector<std::string> lines = messageLines(event.text);
     for (size_t i = 0; i < lines.size() && i < panelLines; ++i) {
@@ -432,7 +464,11 @@ void checkEvents(const LoadedCastle& castle, Findings& findings) {
     std::set<int64_t> lostToLoneCrs;
     checkRunOnReads(castle, lostToLoneCrs, findings);
     checkRecordCauses(castle, lostToLoneCrs, findings);
-    if (castle.record.surplusRecords > 0) {
+    checkBlankRecords(castle, findings);
+    // Records past the last read from blank lines at the end are part of
+    // the blank lines' finding.
+    if (castle.record.surplusRecords > 0 &&
+        castle.record.firstSurplusLine <= castle.lines.lastNonBlank) {
         int64_t more = castle.record.surplusRecords - 1;
         findings.atLine(castle.record.firstSurplusLine, Severity::Error, "records-past-the-last",
                         "this is event record 52, but the game reads only 51: this record" +

@@ -219,6 +219,15 @@ void reportRecordsOnSeparatorLines(const LoadedCastle& castle, const std::set<in
 RecordFault recordFault(const LoadedCastle& castle, int slot) {
     const GameFileRecord& record = castle.record;
     const std::string& text = lineText(castle, record.eventLine[slot]);
+    const GameEvent& e = castle.data.events.slots[slot];
+    bool empty = e.row == 0 && e.column == 0 && e.key.empty() && !e.fatal && e.sound.empty() &&
+                 e.text.empty() && record.facingText[slot].empty();
+    bool ranOn = false;
+    for (const RunOnRead& read : record.runOnReads)
+        ranOn = ranOn || read.slot == slot;
+    if (empty && !ranOn && trimmedBlanks(text).empty() &&
+        trimmedBlanks(lineText(castle, record.separatorLine[slot])).empty())
+        return RecordFault::BlankLines;
     if (otherSeparatorOf(text)) return RecordFault::OtherSeparator;
     if (isRecordLike(castle, record.eventLine[slot])) return RecordFault::None;
     if (isRecordLike(castle, record.separatorLine[slot])) return RecordFault::OutOfStep;
