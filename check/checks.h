@@ -37,6 +37,10 @@ void checkRecordCauses(const LoadedCastle& castle, const std::set<int64_t>& expl
 
 // The parts, each adding to `findings`.
 void checkMap(const LoadedCastle& castle, Findings& findings);
+// Whether a map line of another length than 6 moves values to other cells
+// or into the start: then where rooms, views and the start are follows
+// from that.
+bool mapValuesShifted(const LoadedCastle& castle);
 void checkStart(const LoadedCastle& castle, Findings& findings);
 void checkEvents(const LoadedCastle& castle, Findings& findings);
 void checkReach(const LoadedCastle& castle, Findings& findings);

@@ -375,6 +375,25 @@ void collapseUnusedFiles(Findings& findings) {
 
 }  // namespace
 
+namespace {
+
+// With map values read into other cells, rooms, views and the start stand
+// where nobody wrote them; the map line is the one cause to mend.
+void dropShiftConsequences(Findings& findings) {
+    static const std::set<std::string> consequences = {
+        "event-cell-no-room",   "room-unreachable",         "event-unreachable",
+        "start-column-outside", "start-row-outside",        "start-facing-invalid",
+        "start-no-room",        "start-value-not-a-number", "view-missing",
+        "file-unused"};
+    std::vector<Finding> kept;
+    for (Finding& f : findings.list)
+        if (!consequences.count(f.code) || f.file.rfind("sfx/", 0) == 0)
+            kept.push_back(std::move(f));
+    findings.list = std::move(kept);
+}
+
+}  // namespace
+
 void collapseRepeats(const LoadedCastle& castle, Findings& findings) {
     collapseMissingViews(castle, findings);
     collapseUnusedFiles(findings);
@@ -420,6 +439,7 @@ Findings checkCastle(const LoadedCastle& castle) {
     checkPictures(castle, findings);
     checkSounds(castle, findings);
     checkUnusedFiles(castle, findings);
+    if (mapValuesShifted(castle)) dropShiftConsequences(findings);
     collapseRepeats(castle, findings);
     // Values read at the end of the text are noted on the line after the
     // last; an editor can only go to a line the file has.

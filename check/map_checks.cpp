@@ -167,7 +167,9 @@ std::string shiftEffect(const Shift& shift, const PlayerState& start) {
         "; the game reads the map and start values in order, not line by line, so ";
     for (size_t i = 0; i < parts.size(); ++i)
         effect += (i > 0 ? ", and " : "") + parts[i];
-    return effect + "; write 8 lines of 6 values, then the start line";
+    return effect +
+           "; write 8 lines of 6 values, then the start line (what follows from the "
+           "values read into other cells is left out until this is mended)";
 }
 
 // The reader takes the values in order whatever the lines say, so one short
@@ -238,6 +240,11 @@ std::string swappedStart(const LoadedCastle& castle) {
     if (places.size() < static_cast<size_t>(mapValues + 2)) return "";
     int column = places[mapValues].place, row = places[mapValues + 1].place;
     return withField(withField(text, column, fieldOf(text, row)), row, fieldOf(text, column));
+}
+
+bool mapValuesShifted(const LoadedCastle& castle) {
+    Shift shift = simulateReads(castle.record);
+    return !shift.movedCells.empty() || shift.startMoved;
 }
 
 void checkMap(const LoadedCastle& castle, Findings& findings) {

@@ -463,9 +463,9 @@ std::vector<PlantedFault> plantedFaults() {
            "in order, not line by line, so 36 cells (column 0, row 2 to column 5, row 7) take "
            "values written for other cells, and the start takes values written elsewhere: the "
            "game reads it as column 0, row 0, facing 0;"},
+          // What follows from the shifted values (rooms out of reach) is
+          // left out: the map line is the cause.
           {"game.txt", 2, "warning", "the map value for column 0, row 2 is empty"},
-          {"game.txt", 3, "warning", "column 3, row 2 cannot be reached"},
-          {"game.txt", 3, "warning", "column 4, row 2 cannot be reached"},
           {"game.txt", 9, "note",
            "the game takes this line, or what is left of it, for the separator line of one more, "
            "empty event record (slot 0), in which the file ends"},
