@@ -179,7 +179,9 @@ void checkMapLayout(const LoadedCastle& castle, Findings& findings) {
     std::string effect = shiftEffect(shift, castle.data.start);
     for (auto [line, count] : shift.valuesOnLine) {
         if (line >= startOwnLine || count == mapColumns) continue;
-        findings.atLine(line, Severity::Warning, "map-line-length",
+        // Values read into other cells: the castle is not the one written.
+        findings.atLine(line, effect.empty() ? Severity::Warning : Severity::Error,
+                        "map-line-length",
                         "this map line holds " + std::to_string(count) + " value" +
                             (count == 1 ? "" : "s") + " instead of 6" + effect);
         effect.clear();
@@ -199,7 +201,8 @@ void checkMapLayout(const LoadedCastle& castle, Findings& findings) {
                             ? "from this line"
                             : "from this line to line " + std::to_string(lastRunOn);
     int onMapLines = std::min(castle.record.valuesInFile, mapValues) - runOn;
-    findings.atLine(firstRunOn, Severity::Warning, "map-values-after-map",
+    findings.atLine(firstRunOn, effect.empty() ? Severity::Warning : Severity::Error,
+                    "map-values-after-map",
                     "the game reads " + std::to_string(runOn) + " map value" +
                         (runOn == 1 ? " " : "s ") + where + ", after the map's 8 lines: those " +
                         "hold only " + std::to_string(onMapLines) + " of the 48 values" + effect);

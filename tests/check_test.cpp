@@ -435,7 +435,7 @@ std::vector<PlantedFault> plantedFaults() {
         {"MapLineShort",
          [](auto& l) { setLine(l, 4, "0,0,0,0,0"); },
          noFiles,
-         {{"game.txt", 4, "warning", "5 values instead of 6"}}},
+         {{"game.txt", 4, "error", "5 values instead of 6"}}},
         // Row 2's last cell and all of row 3 read values written one place
         // further on, until line 4's extra value makes up for it.
         {"MapLineShortThenLong",
@@ -444,7 +444,7 @@ std::vector<PlantedFault> plantedFaults() {
              setLine(l, 4, "0,0,0,0,0,0,0");
          },
          noFiles,
-         {{"game.txt", 3, "warning",
+         {{"game.txt", 3, "error",
            "this map line holds 5 values instead of 6; the game reads the map and start values "
            "in order, not line by line, so 7 cells (column 5, row 2 to column 5, row 3) take "
            "values written for other cells; write 8 lines of 6 values, then the start line"},
@@ -458,7 +458,7 @@ std::vector<PlantedFault> plantedFaults() {
              l.resize(9);
          },
          noFiles,
-         {{"game.txt", 2, "warning",
+         {{"game.txt", 2, "error",
            "this map line holds 7 values instead of 6; the game reads the map and start values "
            "in order, not line by line, so 36 cells (column 0, row 2 to column 5, row 7) take "
            "values written for other cells, and the start takes values written elsewhere: the "
@@ -478,7 +478,7 @@ std::vector<PlantedFault> plantedFaults() {
              setLine(l, 9, "0,0,0,3");
          },
          noFiles,
-         {{"game.txt", 8, "warning",
+         {{"game.txt", 8, "error",
            "this map line holds 5 values instead of 6; the game reads the map and start values "
            "in order, not line by line, so 1 cell (column 5, row 7) takes a value written for "
            "another cell, and the start takes values written elsewhere: the game reads it as "
