@@ -718,6 +718,14 @@ std::vector<PlantedFault> plantedFaults() {
          },
          {{"img/0_0_n.bmp", 0, "error", "it is a PNG picture named .bmp",
            "save it as a BMP file"}}},
+        // Many files nothing uses are one note, not one each.
+        {"ManyUnusedFiles",
+         noText,
+         [](const TestCastle& c) {
+             for (int i = 0; i < 20; ++i)
+                 c.dir.write("sfx/old" + std::to_string(i) + ".ogg", "x");
+         },
+         {{"sfx/", 0, "note", "20 files nothing in the castle uses (sfx/old0.ogg, sfx/old1.ogg"}}},
         {"UnusedFile",
          noText,
          [](const TestCastle& c) { c.dir.write("sfx/old.ogg", "x"); },
@@ -803,6 +811,22 @@ TEST(CheckOutput, CaretUnderTheFieldAndHelpWithTheMend) {
               "    |       ^\n"
               "  help: write the key as \"r\": 0,1,n,r,chime,You read a note.\n");
     EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+}
+
+// On a terminal (script(1) gives the checker one) the severity is in
+// colour, unless NO_COLOR is set.
+TEST(CheckOutput, ColourOnATerminalUnlessNoColor) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    auto castle = writeTestCastle(joined(lines));
+    const std::string command = checker + " " + castle->dir.path();
+    ProgramRun coloured =
+        runProgram("/usr/bin/script", castle->dir.path(), {}, 60, {"-qec", command, "/dev/null"});
+    EXPECT_NE(coloured.out.find("\x1B[1;31merror:\x1B[0m"), std::string::npos) << coloured.out;
+    ProgramRun plain = runProgram("/usr/bin/script", castle->dir.path(), {"NO_COLOR=1"}, 60,
+                                  {"-qec", command, "/dev/null"});
+    EXPECT_NE(plain.out.find("error: the key"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find('\x1B'), std::string::npos) << plain.out;
 }
 
 // The findings stop after the limit; the summary still counts them all.
