@@ -13,6 +13,8 @@ int slotsAt(const LoadedCastle& castle, int32_t column, int32_t row) {
     int count = 0;
     for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
         const GameEvent& e = castle.data.events.slots[slot];
+        // A line read as a record by mistake is no event of the castle.
+        if (recordFault(castle, slot) != RecordFault::None) continue;
         count += e.column == column && e.row == row;
     }
     return count;
