@@ -14,9 +14,10 @@ namespace {
 // Flat-coloured frames compress well at a low level; the highest levels
 // cost several times the time for a few per cent.
 constexpr int pngCompressionLevel = 3;
-// One filter for every row ("up", which suits rows that repeat the one
-// above) instead of trying all five on each row.
-constexpr int pngRowFilter = 2;
+// One filter for every row ("sub": each pixel against its left neighbour)
+// instead of trying all five on each row; on the sample's frames it also
+// makes the smallest files of the single filters.
+constexpr int pngRowFilter = 1;
 
 void appendBytes(void* context, void* data, int size) {
     auto& out = *static_cast<std::vector<unsigned char>*>(context);
