@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -843,19 +842,43 @@ TEST(CheckOutput, MaxErrorsStopsTheList) {
     EXPECT_EQ(lastLine(run.out), "3 errors, 0 warnings");
 }
 
+// The fields of one JSON finding line, in order: names with their values
+// as written (null, a number, or a string with its quotes and escapes).
+std::vector<std::pair<std::string, std::string>> jsonFields(const std::string& line) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    size_t at = line.find('{');
+    while (at != std::string::npos && at < line.size()) {
+        size_t nameStart = line.find('"', at);
+        if (nameStart == std::string::npos) break;
+        size_t nameEnd = line.find('"', nameStart + 1);
+        if (line.compare(nameEnd, 3, "\": ") != 0) break;
+        size_t value = nameEnd + 3, end = value;
+        if (line[value] == '"') {
+            for (end = value + 1; end < line.size() && line[end] != '"'; ++end)
+                end += line[end] == '\\';
+            ++end;
+        } else {
+            end = line.find_first_of(",}", value);
+        }
+        fields.emplace_back(line.substr(nameStart + 1, nameEnd - nameStart - 1),
+                            line.substr(value, end - value));
+        at = line[end] == ',' ? end + 1 : std::string::npos;
+    }
+    return fields;
+}
+
 // Each finding of the JSON output on a line of its own, its fields in
 // their documented order.
 std::vector<std::map<std::string, std::string>> jsonFindings(const std::string& out) {
-    static const std::regex field("\"(\\w+)\": (null|-?\\d+|\"(?:[^\"\\\\]|\\\\.)*\")");
     std::vector<std::map<std::string, std::string>> found;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("    {\"file\": ", 0) != 0) continue;
         std::map<std::string, std::string> fields;
         std::vector<std::string> order;
-        for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it) {
-            fields[(*it)[1]] = (*it)[2];
-            order.push_back((*it)[1]);
+        for (const auto& [name, value] : jsonFields(line)) {
+            fields[name] = value;
+            order.push_back(name);
         }
         EXPECT_EQ(order, (std::vector<std::string>{"file", "line", "column", "severity", "code",
                                                    "text", "help"}))
