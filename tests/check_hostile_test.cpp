@@ -24,6 +24,21 @@ using testing::TempDir;
 
 const std::string checker = DRUSK_CHECK_BINARY;
 
+// The checker is built as the tests are; under a sanitizer its memory is
+// the sanitizer's (shadow memory reserved up front), so limits and peaks
+// say nothing of the checker's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool memoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool memoryMeasurable = false;
+#else
+constexpr bool memoryMeasurable = true;
+#endif
+#else
+constexpr bool memoryMeasurable = true;
+#endif
+
 const std::string cleanCastle =
     "1,1,1,0,0,0\n0,0,1,0,0,0\n0,0,1,1,0,0\n0,0,0,0,0,0\n0,0,0,0,0,0\n0,0,0,0,0,0\n"
     "0,0,0,0,0,0\n0,0,0,0,0,0\n0,0,3\n' arrival\n0,0,e,_,-,Welcome.\n";
@@ -49,7 +64,9 @@ TEST(CheckHostile, FiftyMillionLineEndsInBoundedMemory) {
     ASSERT_NE(run.wait(120), -1) << run.err();
     EXPECT_NE(run.out().find("blank lines at the end of the file"), std::string::npos) << run.out();
     // About 20 MiB for a short file; 42 times the file was 2.1 GB.
-    EXPECT_LT(run.peakMemoryKib(), 64 * 1024);
+    if (memoryMeasurable) {
+        EXPECT_LT(run.peakMemoryKib(), 64 * 1024);
+    }
 }
 
 // A long line under an address-space limit: refused or reported, never an
@@ -65,7 +82,8 @@ TEST(CheckHostile, LongMessageUnderAnAddressLimit) {
             out << megabyte;
         out << "\n";
     }
-    ProgramRun run = shell(castle.path(), "ulimit -v 1000000; exec " + checker + " .");
+    std::string limit = memoryMeasurable ? "ulimit -v 1000000; " : "";
+    ProgramRun run = shell(castle.path(), limit + "exec " + checker + " .");
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("message line 1 is 67108864 characters long"), std::string::npos)
         << run.out.substr(0, 2000);
