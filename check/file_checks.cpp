@@ -96,10 +96,15 @@ std::string nearMiss(const std::string& dir, const std::string& name,
     for (int pass = 0; pass < 2; ++pass) {
         for (const std::string& other : others) {
             std::string path = folder + other;
-            if (other == file || used.count(path) || (pass == 1 && meantForOther(other))) continue;
-            bool close = pass == 0 ? evened(other) == evened(file) ||
-                                         evened(other).rfind(evened(file) + ".", 0) == 0
-                                   : editDistance(evened(other), evened(file)) <= nearMissDistance;
+            if (other == file || used.count(path)) continue;
+            // Names of very different lengths are never a letter off.
+            std::string a = evened(other), b = evened(file);
+            if (pass == 1 &&
+                (a.size() > b.size() + nearMissDistance || b.size() > a.size() + nearMissDistance))
+                continue;
+            bool close = pass == 0
+                             ? a == b || a.rfind(b + ".", 0) == 0
+                             : editDistance(a, b) <= nearMissDistance && !meantForOther(other);
             if (close) return path;
         }
     }
