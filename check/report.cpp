@@ -84,17 +84,19 @@ void appendSourceLines(std::string& out, const LoadedCastle& castle, const Findi
     const std::string& text = kept->second;
     size_t caret = f.column == noColumn ? 0 : static_cast<size_t>(f.column - 1);
     size_t from = caret > caretContext ? caret - caretContext : 0;
-    std::string shownBytes = text.substr(from, shownLineWidth);
+    // Escapes take more room than the bytes they stand for: the line is
+    // cut where what is shown reaches the width, not at a byte count.
     std::string before = from > 0 ? "..." : "";
     std::string safe = before;
     std::string safeToCaret = before;
-    for (size_t i = 0; i < shownBytes.size();) {
-        if (i <= caret - from) safeToCaret = safe;
-        appendSafe(safe, shownBytes, i);
+    size_t i = from;
+    while (i < text.size() && (displayWidth(safe) < shownLineWidth || i <= caret)) {
+        if (i <= caret) safeToCaret = safe;
+        appendSafe(safe, text, i);
     }
-    if (caret - from >= shownBytes.size()) safeToCaret = safe;
+    if (caret >= i) safeToCaret = safe;
     int64_t whole = castle.lines.lengths.count(f.line) ? castle.lines.lengths.at(f.line) : 0;
-    if (from + shownBytes.size() < static_cast<size_t>(whole)) safe += "...";
+    if (i < static_cast<size_t>(whole)) safe += "...";
 
     std::string number = std::to_string(f.line);
     std::string gutter(number.size() + 1, ' ');

@@ -90,6 +90,34 @@ TEST(CheckHostile, LongMessageUnderAnAddressLimit) {
     EXPECT_LT(run.out.size(), 4000u);
 }
 
+bool isSummaryAtEnd(const std::string& out) {
+    return out.size() > 1 && out.back() == '\n' &&
+           out.find(" warning", out.rfind('\n', out.size() - 2)) != std::string::npos;
+}
+
+// A message line the game's loader keeps whole, of more than the address
+// limit allows (a sparse file costs nothing on disk): a reason and status
+// 2, never an abort.
+TEST(CheckHostile, LineLargerThanTheAddressLimit) {
+    if (!memoryMeasurable) GTEST_SKIP() << "a sanitizer reserves the address space itself";
+    TempDir castle;
+    ASSERT_TRUE(testing::writeCastle(castle.path(), cleanCastle + "' huge\n0,0,e,x,-,"));
+    fs::resize_file(castle.path() + "/game.txt",
+                    fs::file_size(castle.path() + "/game.txt") + (600u << 20));
+    std::ofstream(castle.path() + "/game.txt", std::ios::app) << "\n";
+    ProgramRun run = shell(castle.path(), "ulimit -v 400000; exec " + checker + " .");
+    // Ended by itself (an abort counts as -1); with the loader keeping the
+    // whole line the reason is memory, with a loader that keeps only what
+    // can be drawn the check goes through.
+    EXPECT_GE(run.exitStatus, 0) << run.err;
+    EXPECT_LE(run.exitStatus, 2) << run.err;
+    if (run.exitStatus == 2) {
+        EXPECT_NE(run.err.find("drusk-check: out of memory"), std::string::npos) << run.err;
+    } else {
+        EXPECT_TRUE(isSummaryAtEnd(run.out)) << run.out.substr(0, 2000);
+    }
+}
+
 bool holdsControlBytes(const std::string& text) {
     for (unsigned char c : text)
         if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
