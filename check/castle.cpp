@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "audio/mixer.h"
 #include "check/findings.h"
+#include "check/text.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
 
@@ -66,6 +69,26 @@ std::string refusalReason(const BitmapFacts& f) {
     return "its pixel data ends early or is damaged, so nothing of it is drawn";
 }
 
+// The picture format a file's first bytes name, for a file named .bmp that
+// is none.
+std::string formatByFirstBytes(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return "";
+    unsigned char b[12] = {};
+    size_t n = std::fread(b, 1, sizeof b, file);
+    std::fclose(file);
+    auto starts = [&](const char* magic, size_t size, size_t at = 0) {
+        return n >= at + size && std::memcmp(b + at, magic, size) == 0;
+    };
+    if (starts("\x89PNG", 4)) return "PNG";
+    if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
+    if (starts("GIF8", 4)) return "GIF";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return "WebP";
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) return "TIFF";
+    if (starts("\0\0\1\0", 4)) return "Windows icon";
+    return "";
+}
+
 void fillImage(Image* image, Colour colour) {
     for (uint32_t y = 0; y < image->header.height; ++y) {
         uint32_t* row = imageRow(image, y);
@@ -104,6 +127,13 @@ void describeFile(const std::string& path, const Image* image, const BitmapFacts
     if (facts.refusal == BitmapRefusal::None) findRowsWritten(path, image, report);
     if (report.rowsWritten == 0) {
         report.why = refusalReason(facts);
+        if (facts.refusal == BitmapRefusal::NotBitmap) {
+            report.realFormat = formatByFirstBytes(path);
+            if (!report.realFormat.empty())
+                report.why = "it is a " + report.realFormat +
+                             " picture named .bmp, not a BMP file (a BMP file starts with the "
+                             "letters BM)";
+        }
     } else {
         report.why = "its pixel data ends early or is damaged: only rows " +
                      std::to_string(report.firstRowWritten) + " to " +
@@ -118,7 +148,10 @@ void measurePicture(LoadedCastle& castle, const std::string& name, PictureReport
     report.name = name;
     std::string path = castle.dir + "/" + name;
     report.exists = fileExists(path);
-    if (!report.exists) return;
+    if (!report.exists) {
+        report.openError = whyNotOpened(path);
+        return;
+    }
     BitmapFacts facts;
     report.result = measureBitmap(path, viewWidth, viewHeight, &facts);
     if (report.result == BadFile && facts.refusal == BitmapRefusal::None) {
@@ -165,11 +198,106 @@ std::string gameRootOf(const std::string& dir) {
     return root == "/" ? "" : root;
 }
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+// The lines the reader took something from, which findings point at.
+std::set<int64_t> linesToKeep(const GameFileRecord& record) {
+    std::set<int64_t> keep;
+    for (int row = 0; row < mapRows; ++row)
+        for (int column = 0; column < mapColumns; ++column)
+            keep.insert(record.cellLine[row][column]);
+    keep.insert(record.startLine, record.startLine + 3);
+    for (int slot = 0; slot < record.storedRecords; ++slot) {
+        keep.insert(record.separatorLine[slot]);
+        keep.insert(record.eventLine[slot]);
+    }
+    for (const RunOnRead& read : record.runOnReads)
+        keep.insert(read.firstLine);
+    keep.insert(record.firstSurplusLine);
+    return keep;
+}
+
+// Keeps what the checks need of one line: the lines the reader took from
+// and the record-like ones by number, the others only while they are the
+// last.
+void noteLine(SourceLines& lines, const std::set<int64_t>& keep, const std::set<int64_t>& records,
+              int64_t startLine, int64_t number, std::string& text, int64_t length,
+              std::string& last, int64_t& lastLength) {
+    lines.count = number;
+    if (text.find_first_not_of(" \t") != std::string::npos) lines.lastNonBlank = number;
+    // Records parted by tabs or semicolons count too: they are what an
+    // author wrote as records, and findings name them when they are lost.
+    bool recordLike = number > startLine && text.size() >= 9 &&
+                      (looksLikeEventRecord(text) || looksLikeEventRecord(text, '\t') ||
+                       looksLikeEventRecord(text, ';'));
+    bool lost = recordLike && !records.count(number);
+    if (lost) ++lines.lostRecordLikeCount;
+    if (recordLike &&
+        (!lost || lines.lostRecordLikeCount <= static_cast<int64_t>(keptLostRecordLines)))
+        lines.recordLike.insert(number);
+    if (keep.count(number) || lines.recordLike.count(number) || number == 1) {
+        lines.kept[number] = text;
+        lines.lengths[number] = length;
+    }
+    // The last line is kept for findings about what the file lacks at its
+    // end.
+    std::swap(last, text);
+    lastLength = length;
+}
+
+// Reads game.txt again, with the reader's own line rules.
+void readSourceLines(const std::string& path, const GameFileRecord& record, SourceLines& lines) {
+    FieldReader reader;
+    if (open(reader, path) != 0) return;
+    lines.byteSize = reader.size;
+    unsigned char first[4];
+    ssize_t got = ::pread(reader.fd, first, sizeof first, 0);
+    if (got > 0) lines.firstBytes.assign(reinterpret_cast<char*>(first), static_cast<size_t>(got));
+    std::set<int64_t> keep = linesToKeep(record);
+    std::set<int64_t> records(record.eventLine, record.eventLine + record.storedRecords);
+    int64_t startLine = record.startLine[2];
+    std::string text, last;
+    int64_t length = 0, lastLength = 0;
+    for (int64_t number = 1; readCountedLine(reader, keptLineBytes, text, length); ++number)
+        noteLine(lines, keep, records, startLine, number, text, length, last, lastLength);
+    if (lines.count > 0 && !lines.kept.count(lines.count)) {
+        lines.kept[lines.count] = std::move(last);
+        lines.lengths[lines.count] = lastLength;
+    }
+    close(reader);
+}
+
+// Names an author gives game.txt by mistake: another case, a doubled or
+// other extension.
+bool nearGameFileName(const std::string& name) {
+    std::string low = lowered(name);
+    return low == "game.txt" || low == "game" || low.rfind("game.txt.", 0) == 0 ||
+           low == "game.text" || low == "games.txt";
+}
+
+// Why game.txt cannot be read: not there (and what is there instead), or
+// there but not readable.
+LoadFailure gameFileFailure(const std::string& dir, const std::string& gamePath) {
+    struct stat info;
+    if (::stat(gamePath.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return {gamePath + ": not a plain file", ""};
+        if (::access(gamePath.c_str(), R_OK) != 0) {
+            return {gamePath + ": cannot be read: " + std::strerror(errno),
+                    "give the castle's author read permission: chmod a+r " + gamePath};
+        }
+        return {gamePath + ": cannot be read", ""};
+    }
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (nearGameFileName(name)) {
+            return {gamePath + ": there is no game.txt in this directory, but there is " + name +
+                        "; the game reads only game.txt",
+                    "rename " + dir + "/" + name + " to " + gamePath};
+        }
+    }
+    if (::access(dir.c_str(), R_OK | X_OK) != 0 && errno == EACCES)
+        return {dir + ": cannot be read: " + std::strerror(EACCES), ""};
+    return {gamePath + ": cannot be read: there is no game.txt in this directory", ""};
 }
 
 }  // namespace
@@ -190,35 +318,57 @@ void loadPictureInto(const std::string& dir, const std::string& name, Image* ima
 OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureReport& report) {
     report.name = name;
     report.exists = fileExists(dir + "/" + name);
-    if (!report.exists) return nullptr;
+    if (!report.exists) {
+        report.openError = whyNotOpened(dir + "/" + name);
+        return nullptr;
+    }
     OwnedImage image(createImage(viewWidth, viewHeight));
     if (image) loadPictureInto(dir, name, image.get(), report);
     return image;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\x1A') break;  // the reader sees nothing after Ctrl-Z
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            lines.push_back(line);
-            line.clear();
-            continue;
-        }
-        line.push_back(c);
+std::string whyNotOpened(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return "";
+    if (S_ISDIR(info.st_mode)) return "it is a directory";
+    if (!S_ISREG(info.st_mode)) return "it is not a plain file";
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return "";
+}
+
+const std::string& lineText(const LoadedCastle& castle, int64_t line) {
+    static const std::string none;
+    auto it = castle.lines.kept.find(line);
+    return it == castle.lines.kept.end() ? none : it->second;
+}
+
+bool facingFieldIsLetter(const std::string& field) {
+    std::string letter = lowered(trimmedBlanks(field));
+    return letter == "n" || letter == "w" || letter == "s" || letter == "e";
+}
+
+bool looksLikeEventRecord(const std::string& line, char separator) {
+    std::string fields[3];
+    size_t from = 0;
+    for (int i = 0; i < 5; ++i) {
+        size_t end = line.find(separator, from);
+        if (end == std::string::npos) return false;
+        if (i < 3) fields[i] = line.substr(from, end - from);
+        from = end + 1;
     }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+    return integerFieldIsExact(trimmedBlanks(fields[0])) &&
+           integerFieldIsExact(trimmedBlanks(fields[1])) && facingFieldIsLetter(fields[2]);
 }
 
 LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepViews) {
     castle.keepViews = keepViews;
     struct stat info;
-    if (::stat(dir.c_str(), &info) != 0) return {dir + ": no such directory"};
-    if (!S_ISDIR(info.st_mode)) return {dir + ": not a directory"};
+    if (::stat(dir.c_str(), &info) != 0) {
+        return {dir + (errno == EACCES ? ": cannot be read: " + std::string(std::strerror(errno))
+                                       : ": no such directory"),
+                ""};
+    }
+    if (!S_ISDIR(info.st_mode)) return {dir + ": not a directory", ""};
     castle.dir = dir;
     while (castle.dir.size() > 1 && castle.dir.back() == '/')
         castle.dir.pop_back();
@@ -226,18 +376,14 @@ LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepVi
 
     std::string gamePath = castle.dir + "/" + gameFileName;
     FieldReader reader;
-    if (open(reader, gamePath) != 0) {
-        return {gamePath + ": cannot be read" +
-                (::stat(gamePath.c_str(), &info) != 0 ? ": there is no game.txt in this directory"
-                                                      : "")};
-    }
+    if (open(reader, gamePath) != 0) return gameFileFailure(castle.dir, gamePath);
     castle.musicPlays =
         std::async(std::launch::async, musicFilePlays, castle.dir + "/" + musicName).share();
     castle.gameOver = loadPicture(castle.dir, gameOverName, castle.gameOverReport);
     HandlerContext context{&castle};
     loadGameData(reader, castle.data, loadRoomPictures, &context, &castle.record);
     castle.title = loadPicture(castle.dir, titleName, castle.titleReport);
-    castle.lines = splitLines(readWhole(gamePath));
+    readSourceLines(gamePath, castle.record, castle.lines);
     return {};
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <future>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct PictureReport {
     int32_t row = -1;
     Facing facing = north;
     bool exists = false;
+    // There but not to be opened (no read permission): the reason.
+    std::string openError;
+    // What a file the loader calls no BMP is, by its first bytes ("PNG");
+    // "" when it is nothing known.
+    std::string realFormat;
     LoadResult result = CannotOpen;
     // Read from the file's header, for saying why; 0 when it has none.
     int32_t fileWidth = 0;
@@ -42,6 +49,31 @@ struct PictureReport {
     int32_t firstRowWritten = -1;
     int32_t lastRowWritten = -1;
     std::string why;  // for a refused or damaged file, in plain words
+};
+
+// Bytes of a line of game.txt kept for looking at it: more than any field
+// but a message holds, and what a finding shows of the line.
+inline constexpr size_t keptLineBytes = 4096;
+// Lines that look like event records, beyond those the game read as
+// records, noted for saying which records are lost; past this many the
+// castle has more to mend than a list can help with.
+inline constexpr size_t keptLostRecordLines = 256;
+
+// game.txt as the checks look at it, read line by line with the field
+// reader's own line rules: the lines the reader took values from, the
+// lines that look like event records it did not read as records, and the
+// count. A gigabyte of line ends costs no more than a short file.
+struct SourceLines {
+    int64_t count = 0;
+    int64_t lastNonBlank = 0;             // 0 when every line is blank
+    std::map<int64_t, std::string> kept;  // cut to keptLineBytes
+    std::map<int64_t, int64_t> lengths;   // of the kept lines, whole
+    // Every line after the start line that looks like an event record
+    // (at most keptLostRecordLines of those the game did not read as one).
+    std::set<int64_t> recordLike;
+    int64_t lostRecordLikeCount = 0;  // all of them, also past the list
+    std::string firstBytes;           // the first four bytes of the file, as stored
+    int64_t byteSize = 0;
 };
 
 struct LoadedCastle {
@@ -59,7 +91,7 @@ struct LoadedCastle {
     OwnedImage gameOver;
     PictureReport titleReport;
     PictureReport gameOverReport;
-    std::vector<std::string> lines;  // game.txt, split at its line ends
+    SourceLines lines;
     // Whether the music plays, asked on a thread of its own while the rest
     // loads: the decoder's first set-up takes as long as many pictures.
     std::shared_future<bool> musicPlays;
@@ -78,6 +110,7 @@ inline constexpr const char* musicName = "sfx/castletheme.mo3";
 // Why a castle cannot be checked at all; empty when it was read.
 struct LoadFailure {
     std::string reason;
+    std::string help;  // the mend, when there is one
 };
 
 // Needs the screen open (in memory). Fills `castle`, or says why the castle
@@ -91,7 +124,19 @@ OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureR
 void loadPictureInto(const std::string& dir, const std::string& name, Image* image,
                      PictureReport& report);
 
-// game.txt's lines: at LF, CR LF and lone CR, as the reader counts them.
-std::vector<std::string> splitLines(const std::string& text);
+// Why a file that is there cannot be opened ("Permission denied"); "" when
+// there is no such file.
+std::string whyNotOpened(const std::string& path);
+
+// A line of game.txt as kept, "" for one that was not kept.
+const std::string& lineText(const LoadedCastle& castle, int64_t line);
+
+// Row and column as numbers, a facing letter, then key, sound and text,
+// fields parted by `separator`: a line written to be an event record,
+// whatever the game makes of it.
+bool looksLikeEventRecord(const std::string& line, char separator = ',');
+
+// The field a facing letter stands in: n, w, s or e in any case.
+bool facingFieldIsLetter(const std::string& field);
 
 }  // namespace drusk::check

@@ -4,19 +4,52 @@
 #include "check/castle.h"
 #include "check/findings.h"
 
+#include <set>
+
 namespace drusk::check {
 
 // Everything: game.txt, the pictures, the sounds and the music.
 Findings checkCastle(const LoadedCastle& castle);
 
+// How a line the game reads as an event record went wrong, when the cause
+// is not the record's own fields.
+enum class RecordFault {
+    None,
+    CommentedOut,    // the line starts with ' or # as if commented out
+    OtherSeparator,  // its fields are parted by tabs or semicolons
+    OutOfStep,       // a separator line is missing before: a record was read as one
+    BlankLines,      // an empty record read from blank lines
+};
+RecordFault recordFault(const LoadedCastle& castle, int slot);
+
+// Whether game.txt is in an encoding of two or four bytes a letter, which
+// is then the one finding about it.
+bool checkFileEncoding(const LoadedCastle& castle, Findings& findings);
+// A byte-order mark, an empty file or a map without rooms; true for an
+// empty file, about which nothing more is worth saying.
+bool checkCastleEmpty(const LoadedCastle& castle, Findings& findings);
+bool hasByteOrderMark(const LoadedCastle& castle);
+bool castleHasRooms(const LoadedCastle& castle);
+// Records parted by other separators, commented out, or lost to a missing
+// separator line; `explained` holds record lines lost to another cause.
+void checkRecordCauses(const LoadedCastle& castle, const std::set<int64_t>& explained,
+                       Findings& findings);
+
 // The parts, each adding to `findings`.
 void checkMap(const LoadedCastle& castle, Findings& findings);
+// Whether a map line of another length than 6 moves values to other cells
+// or into the start: then where rooms, views and the start are follows
+// from that.
+bool mapValuesShifted(const LoadedCastle& castle);
 void checkStart(const LoadedCastle& castle, Findings& findings);
 void checkEvents(const LoadedCastle& castle, Findings& findings);
 void checkReach(const LoadedCastle& castle, Findings& findings);
 void checkPictures(const LoadedCastle& castle, Findings& findings);
 void checkSounds(const LoadedCastle& castle, Findings& findings);
 void checkUnusedFiles(const LoadedCastle& castle, Findings& findings);
+// Many findings of one kind become one: missing views (and the folder's
+// case when that is why), files nothing uses.
+void collapseRepeats(const LoadedCastle& castle, Findings& findings);
 
 // Rooms the player can walk to from the start, by [row][column]; the start
 // cell itself counts even when it is no room.

@@ -1,11 +1,19 @@
 #include "check/command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "check/castle.h"
 #include "check/checks.h"
 #include "check/preview.h"
+#include "check/report.h"
+#include "check/text_map.h"
+#include "check/watch.h"
 #include "screen/screen.h"
 
 #ifndef DRUSK_VERSION
@@ -18,36 +26,85 @@ namespace {
 
 struct Options {
     std::string castleDir = ".";
+    bool castleGiven = false;
     std::string previewDir;
     bool help = false;
     bool version = false;
+    bool watch = false;
+    bool map = false;
+    OutputFormat format = OutputFormat::Text;
+    int maxErrors = allErrors;
 };
+
+// The value of "--name VALUE" or "--name=VALUE" at arguments[i], moving i
+// past it; false when `a` is not that option.
+bool optionValue(const std::vector<std::string>& arguments, size_t& i, const std::string& name,
+                 std::string& value, std::string& problem) {
+    const std::string& a = arguments[i];
+    if (a == name) {
+        if (i + 1 == arguments.size()) {
+            problem = name + " needs a value";
+        } else {
+            value = arguments[++i];
+        }
+        return true;
+    }
+    if (a.rfind(name + "=", 0) != 0) return false;
+    value = a.substr(name.size() + 1);
+    if (value.empty()) problem = name + " needs a value";
+    return true;
+}
+
+std::string applyValue(const std::string& name, const std::string& value, Options& options) {
+    if (name == "--preview") {
+        options.previewDir = value;
+    } else if (name == "--format") {
+        if (value != "text" && value != "json") return "--format takes text or json, not " + value;
+        options.format = value == "json" ? OutputFormat::Json : OutputFormat::Text;
+    } else if (name == "--max-errors") {
+        char* end = nullptr;
+        long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || n < 0 || n > 1000000)
+            return "--max-errors takes a number of errors (0 for all), not " + value;
+        options.maxErrors = static_cast<int>(n);
+    }
+    return "";
+}
 
 // "" when the arguments make sense, else what is wrong with them.
 std::string parseArguments(const std::vector<std::string>& arguments, Options& options) {
-    bool haveCastle = false;
     bool onlyOperands = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
+        std::string value, problem;
+        bool valued = false;
+        if (!onlyOperands) {
+            for (const char* name : {"--preview", "--format", "--max-errors"}) {
+                if (!optionValue(arguments, i, name, value, problem)) continue;
+                if (problem.empty()) problem = applyValue(name, value, options);
+                if (!problem.empty()) return problem;
+                valued = true;
+                break;
+            }
+        }
+        if (valued) continue;
         if (!onlyOperands && a == "--") {
             onlyOperands = true;
         } else if (!onlyOperands && a == "--help") {
             options.help = true;
         } else if (!onlyOperands && a == "--version") {
             options.version = true;
-        } else if (!onlyOperands && a == "--preview") {
-            if (i + 1 == arguments.size()) return "--preview needs a directory";
-            options.previewDir = arguments[++i];
-        } else if (!onlyOperands && a.rfind("--preview=", 0) == 0) {
-            options.previewDir = a.substr(10);
-            if (options.previewDir.empty()) return "--preview needs a directory";
+        } else if (!onlyOperands && a == "--watch") {
+            options.watch = true;
+        } else if (!onlyOperands && a == "--map") {
+            options.map = true;
         } else if (!onlyOperands && a.size() > 1 && a[0] == '-') {
             return "unknown option " + a;
-        } else if (haveCastle) {
+        } else if (options.castleGiven) {
             return "more than one castle directory given";
         } else {
             options.castleDir = a;
-            haveCastle = true;
+            options.castleGiven = true;
         }
     }
     return "";
@@ -65,23 +122,130 @@ struct ScreenInMemory {
 };
 
 void complain(FILE* err, const std::string& reason) {
-    std::fprintf(err, "drusk-check: %s\n", reason.c_str());
+    std::fprintf(err, "drusk-check: %s\n", terminalSafe(reason).c_str());
+}
+
+// Everything or nothing; a short write (a full disk, /dev/full) is a
+// failure the author must hear of.
+bool writeAll(FILE* out, const std::string& text) {
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fflush(out) == 0 && written && !std::ferror(out);
+}
+
+bool useColour(FILE* out) {
+    const char* noColour = std::getenv("NO_COLOR");
+    return ::isatty(::fileno(out)) == 1 && !(noColour && *noColour);
+}
+
+// A file named game.txt given where the castle's directory belongs: its
+// directory is the castle.
+void takeDirectoryOfGameFile(Options& options, FILE* err) {
+    const std::string given = options.castleDir;
+    size_t slash = given.rfind('/');
+    std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+    struct stat info;
+    if (name != gameFileName || ::stat(given.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    options.castleDir = slash == std::string::npos ? "."
+                        : slash == 0               ? "/"
+                                                   : given.substr(0, slash);
+    options.castleGiven = options.castleDir != ".";
+    complain(err, "note: " + given +
+                      " is the castle's game.txt; drusk-check takes the castle's "
+                      "directory, so it checks " +
+                      options.castleDir);
+}
+
+ReportStyle styleFor(const Options& options, FILE* out) {
+    ReportStyle style;
+    style.format = options.format;
+    style.maxErrors = options.maxErrors;
+    style.colour = options.format == OutputFormat::Text && useColour(out);
+    std::string dir = options.castleDir;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (options.castleGiven && dir != ".") style.prefix = dir == "/" ? "/" : dir + "/";
+    return style;
+}
+
+// One check of the castle, its report written; the exit status.
+int checkOnce(const Options& options, FILE* out, FILE* err) {
+    auto castle = std::make_unique<LoadedCastle>();
+    LoadFailure failure = loadCastle(options.castleDir, *castle, !options.previewDir.empty());
+    if (!failure.reason.empty()) {
+        complain(err, failure.reason);
+        if (!failure.help.empty())
+            std::fprintf(err, "  help: %s\n", terminalSafe(failure.help).c_str());
+        return exitUncheckable;
+    }
+    Findings findings = checkCastle(*castle);
+    ReportStyle style = styleFor(options, out);
+    std::string report;
+    if (options.map && style.format == OutputFormat::Text) report += castleMapText(*castle);
+    report += style.format == OutputFormat::Json ? reportJson(findings, style)
+                                                 : reportText(*castle, findings, style);
+    if (!writeAll(out, report)) {
+        complain(err, std::string("standard output: cannot be written (") + std::strerror(errno) +
+                          "): the findings are lost");
+        return exitUncheckable;
+    }
+    if (!options.previewDir.empty()) {
+        std::vector<std::string> failed = writePreview(*castle, findings, options.previewDir);
+        for (const std::string& reason : failed)
+            complain(err, reason);
+        if (!failed.empty()) return exitUncheckable;
+    }
+    return findings.count(Severity::Error) > 0 ? exitErrors : exitClean;
+}
+
+// Checks again after every save until stopped; only a failure to watch
+// ends it.
+int watchCastleChecks(const Options& options, FILE* out, FILE* err) {
+    OwnedCastleWatch watch = watchCastle(options.castleDir);
+    if (!watch) {
+        complain(err, options.castleDir + ": cannot be watched for changes (" +
+                          std::strerror(errno) + ")");
+        return exitUncheckable;
+    }
+    bool terminal = ::isatty(::fileno(out)) == 1;
+    for (;;) {
+        // Clears the terminal and moves to its top, so the new findings
+        // stand alone.
+        if (terminal && !writeAll(out, "\x1B[2J\x1B[H")) return exitUncheckable;
+        if (checkOnce(options, out, err) == exitUncheckable && std::ferror(out))
+            return exitUncheckable;
+        if (options.format == OutputFormat::Text &&
+            !writeAll(out, "drusk-check: watching for changes; Ctrl-C ends\n"))
+            return exitUncheckable;
+        if (!waitForChange(*watch)) {
+            complain(err, "watching the castle failed");
+            return exitUncheckable;
+        }
+    }
 }
 
 }  // namespace
 
 std::string usageText() {
-    return "Usage: drusk-check [--preview DIR] [CASTLE_DIR]\n"
+    return "Usage: drusk-check [OPTION]... [CASTLE_DIR]\n"
            "Checks a drusk castle (game.txt, img/ and sfx/ in CASTLE_DIR, by default the\n"
            "current directory) the way the game reads it, and reports every problem at\n"
-           "once, one line each: FILE:LINE: error|warning|note: TEXT.\n"
+           "once: FILE:LINE:COLUMN: error|warning|note: TEXT, the line of game.txt with a\n"
+           "caret under the field, and a help: line with the mend where there is one.\n"
            "\n"
-           "  --preview DIR  also write DIR/event-NN.png (the frame the player sees at\n"
-           "                 each event), DIR/map.png and DIR/index.html\n"
-           "  --help         show this help and exit\n"
-           "  --version      show the version and exit\n"
+           "  --format=FORMAT  text (the default) or json, every finding with its file,\n"
+           "                   line, column, severity, code, text and help\n"
+           "  --max-errors N   stop listing findings after N errors (0, the default: all)\n"
+           "  --map            first show the castle at a glance: rooms, the start and its\n"
+           "                   facing, event slots, rooms out of reach\n"
+           "  --watch          check again on every save in the castle, until Ctrl-C\n"
+           "  --preview DIR    also write DIR/event-NN.png (the frame the player sees at\n"
+           "                   each event), DIR/map.png and DIR/index.html\n"
+           "  --help           show this help and exit\n"
+           "  --version        show the version and exit\n"
            "\n"
-           "Exit status: 0 no errors, 1 errors found, 2 the castle cannot be checked.\n";
+           "Colour on a terminal unless NO_COLOR is set.\n"
+           "Exit status: 0 no errors, 1 errors found, 2 the castle cannot be checked or\n"
+           "the report or preview cannot be written.\n";
 }
 
 int runCheck(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
@@ -91,40 +255,23 @@ int runCheck(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         complain(err, problem + " (see drusk-check --help)");
         return exitUncheckable;
     }
-    if (options.help) {
-        std::fputs(usageText().c_str(), out);
-        return exitClean;
+    if (options.help || options.version) {
+        std::string text =
+            options.help ? usageText() : std::string("drusk-check ") + DRUSK_VERSION + "\n";
+        if (writeAll(out, text)) return exitClean;
+        complain(err,
+                 std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
+        return exitUncheckable;
     }
-    if (options.version) {
-        std::fprintf(out, "drusk-check %s\n", DRUSK_VERSION);
-        return exitClean;
-    }
+    takeDirectoryOfGameFile(options, err);
 
     ScreenInMemory screen;
     if (!screen.open) {
         complain(err, "cannot set up the picture in memory");
         return exitUncheckable;
     }
-    auto castle = std::make_unique<LoadedCastle>();
-    LoadFailure failure = loadCastle(options.castleDir, *castle, !options.previewDir.empty());
-    if (!failure.reason.empty()) {
-        complain(err, failure.reason);
-        return exitUncheckable;
-    }
-    Findings findings = checkCastle(*castle);
-    for (const Finding& f : findings.list)
-        std::fprintf(out, "%s\n", formatFinding(f).c_str());
-    std::fprintf(out, "%s\n", summaryLine(findings).c_str());
-    std::fflush(out);
-
-    if (!options.previewDir.empty()) {
-        std::string reason = writePreview(*castle, findings, options.previewDir);
-        if (!reason.empty()) {
-            complain(err, reason);
-            return exitUncheckable;
-        }
-    }
-    return findings.count(Severity::Error) > 0 ? exitErrors : exitClean;
+    if (options.watch) return watchCastleChecks(options, out, err);
+    return checkOnce(options, out, err);
 }
 
 }  // namespace drusk::check

@@ -16,6 +16,8 @@ namespace {
 
 inline constexpr size_t panelColumns = 79;
 inline constexpr size_t panelLines = 9;
+// How much of a cut-off message part a finding quotes.
+inline constexpr size_t cutShown = 60;
 inline constexpr unsigned char extendedPrefix = 0xFF;
 // The font draws byte 13, CR, as code page 437's glyph for it: a note.
 inline constexpr const char* carriageReturnGlyph = "\u266A";
@@ -69,41 +71,13 @@ int shadowingSlot(const EventTable& events, int slot) {
     return noEvent;
 }
 
-bool facingFieldIsLetter(const std::string& field) {
-    std::string letter;
-    size_t first = field.find_first_not_of(' ');
-    if (first != std::string::npos)
-        letter = lowered(field.substr(first, field.find_last_not_of(' ') - first + 1));
-    return letter == "n" || letter == "w" || letter == "s" || letter == "e";
-}
-
 bool isEmptyRecord(const GameEvent& e, const std::string& facingText) {
     return e.row == 0 && e.column == 0 && e.key.empty() && !e.fatal && e.sound.empty() &&
            e.text.empty() && facingText.empty();
 }
 
-std::string lineText(const LoadedCastle& castle, int64_t line) {
-    if (line < 1 || line > static_cast<int64_t>(castle.lines.size())) return "";
-    return castle.lines[static_cast<size_t>(line - 1)];
-}
-
-// Row and column as numbers, a facing letter, then key, sound and text: a
-// line written to be an event record, whatever the game makes of it.
-bool looksLikeEventRecord(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (int i = 0; i < 5; ++i) {
-        size_t comma = line.find(',', from);
-        if (comma == std::string::npos) return false;
-        fields.push_back(line.substr(from, comma - from));
-        from = comma + 1;
-    }
-    return integerFieldIsExact(trimmedBlanks(fields[0])) &&
-           integerFieldIsExact(trimmedBlanks(fields[1])) && facingFieldIsLetter(fields[2]);
-}
-
 bool recordLike(const LoadedCastle& castle, int64_t line) {
-    return looksLikeEventRecord(lineText(castle, line));
+    return castle.lines.recordLike.count(line) > 0;
 }
 
 bool separatorRanOn(const GameFileRecord& record, int slot) {
@@ -113,10 +87,7 @@ bool separatorRanOn(const GameFileRecord& record, int slot) {
 }
 
 bool blankFrom(const LoadedCastle& castle, int64_t line) {
-    for (size_t i = static_cast<size_t>(std::max<int64_t>(line, 1)) - 1; i < castle.lines.size();
-         ++i)
-        if (!trimmedBlanks(castle.lines[i]).empty()) return false;
-    return true;
+    return castle.lines.lastNonBlank < line;
 }
 
 // A record the file ends inside of: the loader reads it all the same, as an
@@ -128,13 +99,45 @@ void reportEmptyLastRecord(const LoadedCastle& castle, int slot, Findings& findi
     if (separatorRanOn(castle.record, slot) || recordLike(castle, separator)) return;
     std::string record = "one more, empty event record (slot " + std::to_string(slot) + ")";
     if (blankFrom(castle, separator)) {
-        findings.atLine(separator, Severity::Note,
+        findings.atLine(separator, Severity::Note, "blank-lines-at-end",
                         "blank lines at the end of the file make " + record + "; delete them");
     } else {
-        findings.atLine(separator, Severity::Note,
+        findings.atLine(separator, Severity::Note, "empty-last-record",
                         "the game takes this line, or what is left of it, for the separator line "
                         "of " +
                             record + ", in which the file ends");
+    }
+}
+
+// Empty records read from blank lines: one finding for each run of them.
+void checkBlankRecords(const LoadedCastle& castle, Findings& findings) {
+    const GameFileRecord& record = castle.record;
+    for (int first = 0; first < record.storedRecords;) {
+        if (recordFault(castle, first) != RecordFault::BlankLines) {
+            ++first;
+            continue;
+        }
+        int last = first;
+        while (last + 1 < record.storedRecords &&
+               recordFault(castle, last + 1) == RecordFault::BlankLines)
+            ++last;
+        int count = last - first + 1;
+        std::string records =
+            count == 1 ? "one more, empty event record (slot " + std::to_string(first) + ")"
+                       : std::to_string(count) + " more, empty event records (slots " +
+                             std::to_string(first) + " to " + std::to_string(last) + ")";
+        int64_t line = record.separatorLine[first];
+        if (blankFrom(castle, line)) {
+            bool more = record.surplusRecords > 0;
+            findings.atLine(line, Severity::Note, "blank-lines-at-end",
+                            "blank lines at the end of the file make " + records +
+                                (more ? ", and more past the last slot" : "") + "; delete them");
+        } else {
+            findings.atLine(line, Severity::Note, "blank-records",
+                            "blank lines here are read as " + records +
+                                ", which do nothing but use up slots of the 51");
+        }
+        first = last + 1;
     }
 }
 
@@ -142,16 +145,16 @@ void checkMessageLines(const GameEvent& event, int64_t line, Findings& findings,
     std::vector<std::string> lines = messageLines(event.text);
     for (size_t i = 0; i < lines.size() && i < panelLines; ++i) {
         if (lines[i].size() <= panelColumns) continue;
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "message-line-too-long",
                         "message line " + std::to_string(i + 1) + " is " +
                             std::to_string(lines[i].size()) +
                             " characters long; the panel shows 79, so \"" +
-                            asDrawn(lines[i].substr(panelColumns)) +
+                            asDrawn(shortened(lines[i].substr(panelColumns), cutShown)) +
                             "\" is cut off at the right edge (break the line with ^)",
                         cell);
     }
     if (lines.size() > panelLines) {
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "message-too-many-lines",
                         "the message has " + std::to_string(lines.size()) +
                             " lines; the panel shows 9, so the tenth is cut in half and the "
                             "rest are not seen",
@@ -189,7 +192,7 @@ void checkEncoding(const GameEvent& event, int64_t line, Findings& findings, Cel
             mend = "; code page 437 has no such character";
             if (own != '?') mend += " (\"" + utf8(own) + "\" comes close)";
         }
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "message-utf8",
                         "the message holds \"" + utf8(c) + "\" in UTF-8 (" +
                             std::to_string(bytes.size()) +
                             " bytes); the game draws code page 437, so it shows as \"" +
@@ -198,25 +201,120 @@ void checkEncoding(const GameEvent& event, int64_t line, Findings& findings, Cel
     }
 }
 
+// The key as it should be written, for a key that can never match: "" when
+// there is no one mend.
+std::string mendedKey(const std::string& key) {
+    if (key == "%_") return "_%";
+    std::string bare = trimmedBlanks(key);
+    if (bare != key) return bare.empty() ? "_" : bare;
+    if (lowered(key) != key) return lowered(key);
+    return "";
+}
+
+void checkKey(const GameEvent& event, const std::string& text, int64_t line, Findings& findings,
+              CellRef cell) {
+    std::string fault = keyFault(event.key);
+    if (fault.empty()) return;
+    Finding& f = findings.atLine(line, Severity::Error, "key-never-matches", fault, cell);
+    f.column = fieldColumn(text, 3);
+    std::string mend = mendedKey(event.key);
+    if (mend.empty()) return;
+    std::string written = event.key == "%_" ? mend : mend + (event.fatal ? "%" : "");
+    f.help = std::string(event.key == "%_" ? "for a fatal event that fires on any key, " : "") +
+             "write the key as " + quoted(written) + ": " + withField(text, 3, written);
+}
+
+// What Windows-1252 puts at 0x80 to 0x9F (0 where it has nothing); from
+// 0xA0 on it is Latin-1, the character of the same number.
+constexpr char16_t windows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t fromWindows1252(unsigned char b) {
+    return b < 0x80 ? b : b < 0xA0 ? windows1252High[b - 0x80] : b;
+}
+
+bool isAsciiLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A Latin-1 letter (0xC0 to 0xFF) right beside an ASCII letter that is no
+// part of a UTF-8 sequence: in code page 437 those bytes are box drawing,
+// Greek and mathematics, which no word holds.
+bool holdsSingleByteAccents(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0xC0 || b == 0xD7 || b == 0xF7) continue;
+        size_t next = i;
+        char32_t c = nextUtf8Character(text.data(), text.size(), &next);
+        if (c != 0xFFFD && next > i + 1) {
+            i = next - 1;
+            continue;
+        }
+        bool left = i > 0 && isAsciiLetter(static_cast<unsigned char>(text[i - 1]));
+        bool right = i + 1 < text.size() && isAsciiLetter(static_cast<unsigned char>(text[i + 1]));
+        if (left || right) return true;
+    }
+    return false;
+}
+
+// Text saved by a Windows editor as "ANSI": one byte a letter, but not the
+// code page 437 the game draws.
+void checkSingleByteAccents(const GameEvent& event, int64_t line, Findings& findings,
+                            CellRef cell) {
+    const std::string& text = event.text;
+    if (!holdsSingleByteAccents(text)) return;
+    std::string meant, mends, unmendable;
+    std::string mended = text;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        char32_t c = fromWindows1252(b);
+        meant += b < 0x80 || c == 0 ? std::string(1, static_cast<char>(b)) : utf8(c);
+        if (b < 0x80 || c == 0) continue;
+        uint8_t own = codePage437FromUnicode(c);
+        mended[i] = static_cast<char>(own);
+        char pair[48];
+        bool exact = own >= 0x80 && unicodeFromCodePage437(own) == c;
+        std::snprintf(pair, sizeof pair, "%s as 0x%02X", utf8(c).c_str(), own);
+        std::string item = std::string(pair);
+        if (!exact && unmendable.find(utf8(c)) == std::string::npos)
+            unmendable += (unmendable.empty() ? "" : ", ") + utf8(c);
+        if (exact && mends.find(item) == std::string::npos)
+            mends += (mends.empty() ? "" : ", ") + item;
+    }
+    Finding& f = findings.atLine(
+        line, Severity::Warning, "message-windows-1252",
+        "the message is written in Latin-1 / Windows-1252 (\"ANSI\"), one byte a letter: the "
+        "player sees \"" +
+            asDrawn(shortened(text, panelColumns)) + "\" for \"" +
+            shortened(meant, panelColumns * 2) + "\", as the game draws code page 437" +
+            (unmendable.empty() ? "" : "; code page 437 has no " + unmendable),
+        cell);
+    if (!mends.empty())
+        f.help = "write the code page 437 bytes: " + mends +
+                 " (save the file in code page 437, \"OEM-US\", or type those bytes)";
+}
+
 // Only the first frame of play is drawn without a key, and the player
 // stands at the start then.
-void checkEmptyKey(const GameEvent& event, const PlayerState& start, int64_t line,
-                   Findings& findings, CellRef cell) {
+Finding& checkEmptyKey(const GameEvent& event, const PlayerState& start, int64_t line,
+                       Findings& findings, CellRef cell) {
     if (event.column == start.column && event.row == start.row && event.facing == start.facing) {
-        findings.atLine(line, Severity::Note,
-                        "the event has an empty key: it can fire only on the first frame of "
-                        "play, before any key is pressed, and only at the start (write _ to "
-                        "fire on every key)",
-                        cell);
-        return;
+        return findings.atLine(line, Severity::Note, "empty-key-at-start",
+                               "the event has an empty key: it can fire only on the first frame "
+                               "of play, before any key is pressed, and only at the start (write "
+                               "_ to fire on every key)",
+                               cell);
     }
-    findings.atLine(line, Severity::Error,
-                    "the event has an empty key, which fires only on the first frame of play, "
-                    "when the player stands at the start (" +
-                        cellName(start.column, start.row) + " facing " + facingName(start.facing) +
-                        "); this event's cell or facing is another, so it never fires (write _ "
-                        "to fire on every key)",
-                    cell);
+    return findings.atLine(
+        line, Severity::Error, "empty-key-never-fires",
+        "the event has an empty key, which fires only on the first frame of play, "
+        "when the player stands at the start (" +
+            cellName(start.column, start.row) + " facing " + facingName(start.facing) +
+            "); this event's cell or facing is another, so it never fires (write _ "
+            "to fire on every key)",
+        cell);
 }
 
 void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
@@ -229,45 +327,70 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
     CellRef cell = inside ? CellRef{event.column, event.row} : CellRef{};
 
     if (slot == record.storedRecords - 1 && isEmptyRecord(event, record.facingText[slot]) &&
-        line >= static_cast<int64_t>(castle.lines.size())) {
+        line >= castle.lines.count) {
         reportEmptyLastRecord(castle, slot, findings);
         return;
     }
 
+    const std::string& text = lineText(castle, line);
     bool isStart = event.column == start.column && event.row == start.row;
-    if (!isRoomCell(castle.data.map, event.column, event.row) && !isStart) {
+    // In a castle without rooms every event is in no room; that is said once.
+    if (castleHasRooms(castle) && !isRoomCell(castle.data.map, event.column, event.row) &&
+        !isStart) {
         std::string where =
             inside ? cellName(event.column, event.row) + ", is no room (its map value is 0)"
                    : cellName(event.column, event.row) + ", lies outside the map";
-        findings.atLine(line, Severity::Error,
-                        "the event's cell, " + where +
-                            ", so the player never stands there and it never fires (the "
-                            "record gives the row first, then the column)",
-                        cell);
+        Finding& f = findings.atLine(line, Severity::Error, "event-cell-no-room",
+                                     "the event's cell, " + where +
+                                         ", so the player never stands there and it never fires "
+                                         "(the record gives the row first, then the column)",
+                                     cell);
+        f.column = fieldColumn(text, 0);
+        bool swappedIsPlace = isRoomCell(castle.data.map, event.row, event.column) ||
+                              (event.row == start.column && event.column == start.row);
+        if (swappedIsPlace) {
+            f.help = "the row and the column look swapped; write the row first: " +
+                     withField(withField(text, 0, fieldOf(text, 1)), 1, fieldOf(text, 0));
+        }
     }
-    std::string fault = keyFault(event.key);
-    if (!fault.empty()) findings.atLine(line, Severity::Error, fault, cell);
-    if (event.key.empty()) checkEmptyKey(event, start, line, findings, cell);
+    checkKey(event, text, line, findings, cell);
+    if (event.key.empty())
+        checkEmptyKey(event, start, line, findings, cell).column = fieldColumn(text, 3);
     if (!facingFieldIsLetter(record.facingText[slot])) {
-        findings.atLine(line, Severity::Warning,
-                        "the facing " + quoted(record.facingText[slot]) +
-                            " is not n, w, s or e, so the event faces north",
-                        cell);
+        Finding& f = findings.atLine(line, Severity::Warning, "facing-not-a-letter",
+                                     "the facing " + quoted(record.facingText[slot]) +
+                                         " is not n, w, s or e, so the event faces north",
+                                     cell);
+        f.column = fieldColumn(text, 2);
+        std::string word = lowered(trimmedBlanks(record.facingText[slot]));
+        for (const char* name : {"north", "west", "south", "east"})
+            if (word == name)
+                f.help =
+                    "write " + word.substr(0, 1) + ": " + withField(text, 2, word.substr(0, 1));
     }
     int winner = shadowingSlot(castle.data.events, slot);
     if (winner != noEvent) {
         const GameEvent& w = castle.data.events.slots[winner];
         std::string why =
             w.key == "_" ? "its key _ answers every key" : "it has the same key " + quoted(w.key);
-        findings.atLine(line, Severity::Warning,
-                        "this event never fires: the event on line " +
-                            std::to_string(record.eventLine[winner]) +
-                            " has the same cell and facing, comes first and always wins (" + why +
-                            "); move this one above it",
-                        cell);
+        Finding& f =
+            findings.atLine(line, Severity::Warning, "event-shadowed",
+                            "this event never fires: the event on line " +
+                                std::to_string(record.eventLine[winner]) +
+                                " has the same cell and facing, comes first and always wins (" +
+                                why + "); move this one above it",
+                            cell);
+        f.column = fieldColumn(text, 3);
+        f.help = "move this record and its separator line (lines " +
+                 std::to_string(record.separatorLine[slot]) + " and " + std::to_string(line) +
+                 ") above line " + std::to_string(record.separatorLine[winner]);
     }
+    size_t before = findings.list.size();
     checkMessageLines(event, line, findings, cell);
     checkEncoding(event, line, findings, cell);
+    checkSingleByteAccents(event, line, findings, cell);
+    for (size_t i = before; i < findings.list.size(); ++i)
+        findings.list[i].column = fieldColumn(text, 5);
 }
 
 // "the event record on line 16 is never read", or for several lines.
@@ -289,8 +412,10 @@ struct RunOnLoss {
 RunOnLoss runOnLoss(const LoadedCastle& castle, const RunOnRead& read) {
     const GameFileRecord& record = castle.record;
     RunOnLoss loss;
-    for (int64_t line = read.firstLine + 1; line <= read.lastLine; ++line)
-        if (recordLike(castle, line)) loss.within.push_back(line);
+    const std::set<int64_t>& records = castle.lines.recordLike;
+    for (auto it = records.upper_bound(read.firstLine); it != records.end() && *it <= read.lastLine;
+         ++it)
+        loss.within.push_back(*it);
     for (int slot = read.slot; slot < record.storedRecords; ++slot) {
         bool separatorAfterRead = slot > read.slot;
         if (separatorAfterRead && recordLike(castle, record.separatorLine[slot]))
@@ -318,44 +443,34 @@ void checkRunOnReads(const LoadedCastle& castle, std::set<int64_t>& lostLines, F
             text += "; after it, records fall on separator lines, so " + neverRead(loss.after);
         }
         if (!loss.within.empty() || !loss.after.empty()) {
-            findings.atLine(read.firstLine, Severity::Error, text + mend);
+            findings.atLine(read.firstLine, Severity::Error, "lone-cr-loses-records", text + mend);
         } else if (read.message) {
-            findings.atLine(read.firstLine, Severity::Warning,
+            findings.atLine(read.firstLine, Severity::Warning, "lone-cr-in-message",
                             text + ", shown on one panel line with the CR drawn as \"" +
                                 carriageReturnGlyph + "\"" + mend);
         } else {
-            findings.atLine(read.firstLine, Severity::Note,
+            findings.atLine(read.firstLine, Severity::Note, "lone-cr-in-separator",
                             text + ", which loses nothing here" + mend);
         }
-    }
-}
-
-// Each record is preceded by one line the loader throws away; an author
-// who leaves those lines out loses every other record to them.
-void checkSeparatorLines(const LoadedCastle& castle, const std::set<int64_t>& lostLines,
-                         Findings& findings) {
-    const GameFileRecord& record = castle.record;
-    for (int slot = 0; slot < record.storedRecords; ++slot) {
-        int64_t line = record.separatorLine[slot];
-        if (lostLines.count(line) || !recordLike(castle, line)) continue;
-        findings.atLine(line, Severity::Warning,
-                        "this line is not read as an event: the game takes it for the separator "
-                        "line before an event record and ignores it; put a separator line, such "
-                        "as a comment line starting with ', before this one");
     }
 }
 
 }  // namespace
 
 void checkEvents(const LoadedCastle& castle, Findings& findings) {
+    // A record read wrongly has one finding, its cause's.
     for (int slot = 0; slot < castle.record.storedRecords; ++slot)
-        checkOneEvent(castle, slot, findings);
+        if (recordFault(castle, slot) == RecordFault::None) checkOneEvent(castle, slot, findings);
     std::set<int64_t> lostToLoneCrs;
     checkRunOnReads(castle, lostToLoneCrs, findings);
-    checkSeparatorLines(castle, lostToLoneCrs, findings);
-    if (castle.record.surplusRecords > 0) {
+    checkRecordCauses(castle, lostToLoneCrs, findings);
+    checkBlankRecords(castle, findings);
+    // Records past the last read from blank lines at the end are part of
+    // the blank lines' finding.
+    if (castle.record.surplusRecords > 0 &&
+        castle.record.firstSurplusLine <= castle.lines.lastNonBlank) {
         int64_t more = castle.record.surplusRecords - 1;
-        findings.atLine(castle.record.firstSurplusLine, Severity::Error,
+        findings.atLine(castle.record.firstSurplusLine, Severity::Error, "records-past-the-last",
                         "this is event record 52, but the game reads only 51: this record" +
                             (more > 0 ? " and the " + std::to_string(more) + " after it are"
                                       : std::string(" is")) +

@@ -1,13 +1,18 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "check/checks.h"
 #include "check/preview.h"
 #include "game/event_rules.h"
 #include "game/frame.h"
 #include "screen/bitmap.h"
+#include "screen/draw.h"
 #include "screen/screen.h"
 #include "tools/png_writer.h"
+#include "tools/write_file.h"
 
 namespace drusk::check {
 
@@ -49,8 +54,72 @@ KeyString previewKey(const EventTable& events, int slot) {
     return stepForwardKey;
 }
 
-void composeEventFrame(const LoadedCastle& castle, int slot) {
+std::string neverFiresReason(const LoadedCastle& castle, const Findings& findings, int slot) {
+    static const char* const neverFires[] = {"event-cell-no-room", "key-never-matches",
+                                             "empty-key-never-fires", "event-shadowed",
+                                             "event-unreachable"};
+    int64_t line = castle.record.eventLine[slot];
+    for (const Finding& f : findings.list) {
+        if (f.file != gameFileName || f.line != line) continue;
+        for (const char* code : neverFires)
+            if (f.code == code) return f.text;
+    }
+    return "";
+}
+
+namespace {
+
+constexpr Colour placeholderBackground = 0xFF202020;
+constexpr Colour placeholderText = 0xFFFF6060;
+constexpr Colour placeholderReason = 0xFFD0D0D0;
+constexpr int glyphSize = 8;
+constexpr size_t placeholderColumns = 76;
+
+// Words of `text` in lines of at most `width` bytes.
+std::vector<std::string> wrapped(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t space = text.find(' ', from);
+        std::string word =
+            text.substr(from, space == std::string::npos ? std::string::npos : space - from);
+        from = space == std::string::npos ? text.size() : space + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// In place of a frame the player never sees.
+void drawNeverFires(const std::string& reason) {
+    clearDrawingPage();
+    fillBox(0, 0, viewWidth - 1, viewHeight - 1, placeholderBackground);
+    drawText(2 * glyphSize, 2 * glyphSize, "This event never fires.", placeholderText);
+    float y = 4 * glyphSize;
+    for (const std::string& line : wrapped(reason, placeholderColumns)) {
+        drawText(2 * glyphSize, y, line, placeholderReason);
+        y += 1.5f * glyphSize;
+    }
+}
+
+}  // namespace
+
+void composeEventFrame(const LoadedCastle& castle, const Findings& findings, int slot) {
     const GameEvent& e = castle.data.events.slots[slot];
+    // The game never draws the frame of an event in no room: what it would
+    // draw there is the title, which the player never sees with it.
+    std::string reason = neverFiresReason(castle, findings, slot);
+    bool nowhere = !isRoomCell(castle.data.map, e.column, e.row) &&
+                   !(e.column == castle.data.start.column && e.row == castle.data.start.row);
+    if (!reason.empty() && nowhere) {
+        drawNeverFires(reason);
+        return;
+    }
     // Play begins on the title picture, which shows through wherever the
     // frame draws no view.
     clearDrawingPage();
@@ -81,28 +150,31 @@ std::string eventFrameName(int slot) {
     return name;
 }
 
-std::string writePreview(const LoadedCastle& castle, const Findings& findings,
-                         const std::string& dir) {
+std::vector<std::string> writePreview(const LoadedCastle& castle, const Findings& findings,
+                                      const std::string& dir) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    if (!std::filesystem::is_directory(dir, error)) return dir + ": cannot make this directory";
+    if (!std::filesystem::is_directory(dir, error)) return {dir + ": cannot make this directory"};
+    // Every file is tried, so that the author hears of each one missing.
+    std::vector<std::string> failed;
+    auto note = [&](const std::string& path, bool written) {
+        if (!written) failed.push_back(path + ": cannot be written (" + std::strerror(errno) + ")");
+    };
     for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
-        composeEventFrame(castle, slot);
+        composeEventFrame(castle, findings, slot);
         std::string path = dir + "/" + eventFrameName(slot);
-        if (!writePng(path, viewWidth, viewHeight, drawingPagePixels()))
-            return path + ": cannot be written";
+        errno = 0;
+        note(path, writePng(path, viewWidth, viewHeight, drawingPagePixels()));
     }
     MapPicture map = drawMapPicture(castle, findings);
     std::string mapPath = dir + "/map.png";
-    if (!writePng(mapPath, map.width, map.height, map.pixels))
-        return mapPath + ": cannot be written";
+    errno = 0;
+    note(mapPath, writePng(mapPath, map.width, map.height, map.pixels));
     std::string page = indexPage(castle, findings);
     std::string pagePath = dir + "/index.html";
-    FILE* out = std::fopen(pagePath.c_str(), "wb");
-    bool written = out && std::fwrite(page.data(), 1, page.size(), out) == page.size();
-    if (out && std::fclose(out) != 0) written = false;
-    if (!written) return pagePath + ": cannot be written";
-    return "";
+    errno = 0;
+    note(pagePath, writeWholeFile(pagePath, page) == 0);
+    return failed;
 }
 
 }  // namespace drusk::check

@@ -6,21 +6,28 @@
 
 namespace drusk::check {
 
-void Findings::add(std::string file, int64_t line, Severity severity, std::string text,
-                   CellRef cell) {
-    list.push_back({std::move(file), line, severity, std::move(text), cell});
+Finding& Findings::add(std::string file, int64_t line, Severity severity, std::string code,
+                       std::string text, CellRef cell) {
+    Finding f;
+    f.file = std::move(file);
+    f.line = line;
+    f.severity = severity;
+    f.code = std::move(code);
+    f.text = std::move(text);
+    f.cell = cell;
+    list.push_back(std::move(f));
+    return list.back();
 }
 
-void Findings::atLine(int64_t line, Severity severity, std::string text, CellRef cell) {
-    add(gameFileName, line, severity, std::move(text), cell);
+Finding& Findings::atLine(int64_t line, Severity severity, std::string code, std::string text,
+                          CellRef cell) {
+    return add(gameFileName, line, severity, std::move(code), std::move(text), cell);
 }
 
 int Findings::count(Severity severity) const {
     return static_cast<int>(std::count_if(
         list.begin(), list.end(), [&](const Finding& f) { return f.severity == severity; }));
 }
-
-namespace {
 
 const char* severityWord(Severity severity) {
     switch (severity) {
@@ -34,6 +41,8 @@ const char* severityWord(Severity severity) {
     return "error";
 }
 
+namespace {
+
 std::string counted(int n, const char* word) {
     std::string out = std::to_string(n);
     out.append(" ").append(word);
@@ -43,11 +52,12 @@ std::string counted(int n, const char* word) {
 
 }  // namespace
 
-std::string formatFinding(const Finding& finding) {
-    std::string out = finding.file;
+std::string formatFinding(const Finding& finding, const std::string& prefix) {
+    std::string out = prefix + finding.file;
     if (finding.line != noLine) {
         out.push_back(':');
         out.append(std::to_string(finding.line));
+        if (finding.column != noColumn) out.append(":").append(std::to_string(finding.column));
     }
     out.append(": ").append(severityWord(finding.severity)).append(": ").append(finding.text);
     return out;

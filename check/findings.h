@@ -20,26 +20,42 @@ struct CellRef {
 inline constexpr int64_t noLine = 0;
 inline constexpr const char* gameFileName = "game.txt";
 
+inline constexpr int32_t noColumn = 0;
+
 struct Finding {
     std::string file;       // relative to the castle: "game.txt", "img/3_2_w.bmp"
     int64_t line = noLine;  // in game.txt; noLine for findings about a whole file
+    // The byte of the line the finding is about, counted from 1; noColumn
+    // when it is about the whole line.
+    int32_t column = noColumn;
     Severity severity = Severity::Error;
+    // What kind of finding this is, in a few words joined by dashes
+    // ("view-missing"): stable, for tools that read the JSON output.
+    std::string code;
     std::string text;
+    // The mend, with the corrected text where there is one; "" for none.
+    std::string help;
     CellRef cell;
 };
 
 struct Findings {
     std::vector<Finding> list;
 
-    void add(std::string file, int64_t line, Severity severity, std::string text,
-             CellRef cell = {});
+    // The new finding, for setting its column and help.
+    Finding& add(std::string file, int64_t line, Severity severity, std::string code,
+                 std::string text, CellRef cell = {});
     // A finding about game.txt.
-    void atLine(int64_t line, Severity severity, std::string text, CellRef cell = {});
+    Finding& atLine(int64_t line, Severity severity, std::string code, std::string text,
+                    CellRef cell = {});
     int count(Severity severity) const;
 };
 
-// "game.txt:15: error: TEXT", or "img/3_2_w.bmp: error: TEXT" without a line.
-std::string formatFinding(const Finding& finding);
+// "game.txt:15:7: error: TEXT", or "img/3_2_w.bmp: error: TEXT" without a
+// line; the file's name after `prefix`.
+std::string formatFinding(const Finding& finding, const std::string& prefix = "");
+
+// "error", "warning", "note"
+const char* severityWord(Severity severity);
 
 // By file, then line; findings on the same line keep the order they were
 // found in.

@@ -5,6 +5,7 @@
 
 #include "check/checks.h"
 #include "check/preview.h"
+#include "check/report.h"
 #include "check/text.h"
 #include "game/event_rules.h"
 #include "screen/code_page_437.h"
@@ -61,14 +62,14 @@ const char* pageStyle =
     "word-break:break-all}li.error{color:#ff6b6b}li.warning{color:#ffc44d}li.note{color:#9ad}"
     "section{display:flex;gap:1.5em;align-items:flex-start;margin:1.5em 0;border-top:1px solid "
     "#444;padding-top:1em}section img{image-rendering:pixelated;flex:none}"
-    ".facts{min-width:20em}";
+    ".facts{min-width:20em}.never{color:#ff6b6b;font-weight:bold}";
 
 void writeFindingList(std::ostringstream& out, const std::vector<const Finding*>& list) {
     if (list.empty()) return;
     out << "<ul>\n";
     for (const Finding* f : list)
-        out << "<li class=\"" << severityClass(f->severity) << "\">" << escaped(formatFinding(*f))
-            << "</li>\n";
+        out << "<li class=\"" << severityClass(f->severity) << "\">"
+            << escaped(terminalSafe(formatFinding(*f))) << "</li>\n";
     out << "</ul>\n";
 }
 
@@ -77,9 +78,7 @@ void writeEvent(std::ostringstream& out, const LoadedCastle& castle, const Findi
     const GameEvent& e = castle.data.events.slots[slot];
     int64_t line = castle.record.eventLine[slot];
     static const char* facings[4] = {"north", "west", "south", "east"};
-    std::string text = line >= 1 && line <= static_cast<int64_t>(castle.lines.size())
-                           ? castle.lines[static_cast<size_t>(line - 1)]
-                           : "";
+    const std::string& text = lineText(castle, line);
     std::string sound = eventSoundName(e);
     out << "<section id=\"slot-" << slot << "\">\n<img src=\"" << eventFrameName(slot)
         << "\" width=\"640\" height=\"480\" alt=\"the frame of event " << slot << "\">\n"
@@ -89,9 +88,15 @@ void writeEvent(std::ostringstream& out, const LoadedCastle& castle, const Findi
         << (e.key == "_" ? std::string("any") : "<code>" + fromGameBytes(e.key) + "</code>")
         << (e.fatal ? "; <b>fatal</b>" : "") << "; sound "
         << (sound.empty() ? std::string("none") : escaped("sfx/" + sound + ".ogg")) << "</p>\n";
+    std::string never = neverFiresReason(castle, findings, slot);
+    if (!never.empty()) out << "<p class=\"never\">NEVER FIRES: " << escaped(never) << "</p>\n";
+    // The event's own findings, and those about the sound it plays.
+    std::string soundFile = sound.empty() ? "" : "sfx/" + sound + ".ogg";
     std::vector<const Finding*> own;
     for (const Finding& f : findings.list)
-        if (f.file == gameFileName && f.line == line) own.push_back(&f);
+        if ((f.file == gameFileName && f.line == line) ||
+            (!soundFile.empty() && f.file == soundFile))
+            own.push_back(&f);
     writeFindingList(out, own);
     out << "</div>\n</section>\n";
 }

@@ -1,6 +1,7 @@
 // drusk-check: every problem of a castle at once, and a preview of what the
 // player will see.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,5 +9,15 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return drusk::check::runCheck(arguments, stdout, stderr);
+    // Memory is bounded by what the checker keeps, but a line the game's
+    // loader keeps whole can still be more than the machine gives: the
+    // author hears why, never an abort.
+    try {
+        return drusk::check::runCheck(arguments, stdout, stderr);
+    } catch (const std::bad_alloc&) {
+        std::fputs("drusk-check: out of memory: the castle holds more than this machine lets "
+                   "the checker keep (a line of game.txt of hundreds of megabytes?)\n",
+                   stderr);
+        return drusk::check::exitUncheckable;
+    }
 }

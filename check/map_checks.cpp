@@ -30,7 +30,7 @@ void reportEmptyRun(const EmptyRun& run, Findings& findings) {
     std::string what = run.count == 1 ? "the map value for " + cellName(column, row) + " is empty"
                                       : std::to_string(run.count) + " map values from " +
                                             cellName(column, row) + " on are empty";
-    findings.atLine(run.line, Severity::Warning,
+    findings.atLine(run.line, Severity::Warning, "map-value-empty",
                     what + "; the game reads an empty value as 0, no room (write 0 or 1)",
                     {column, row});
 }
@@ -41,7 +41,7 @@ void reportMapCutShort(const LoadedCastle& castle, Findings& findings) {
     int inFile = castle.record.valuesInFile;
     if (inFile >= mapValues) return;
     int missing = mapValues - inFile;
-    findings.atLine(lastLineOf(castle), Severity::Warning,
+    findings.atLine(lastLineOf(castle), Severity::Warning, "map-cut-short",
                     "the file ends after " + std::to_string(inFile) +
                         " of the 48 map values: " + "the game reads the other " +
                         std::to_string(missing) + " as 0, no room (write 8 lines of 6 values)");
@@ -62,9 +62,10 @@ void checkMapValues(const LoadedCastle& castle, Findings& findings) {
         }
         reportEmptyRun(run, findings);
         run = {};
-        if (integerFieldIsExact(text)) continue;
+        // A byte-order mark before the first value has a finding of its own.
+        if (integerFieldIsExact(text) || (index == 0 && hasByteOrderMark(castle))) continue;
         int32_t value = castle.data.map.cells[row][column];
-        findings.atLine(line, Severity::Warning,
+        findings.atLine(line, Severity::Warning, "map-value-not-a-number",
                         "the map value " + quoted(text) + " for " + cellName(column, row) +
                             " is not a whole number the game reads as written; it reads it as " +
                             std::to_string(value) + (value == 0 ? ", no room" : ", a room"),
@@ -166,7 +167,9 @@ std::string shiftEffect(const Shift& shift, const PlayerState& start) {
         "; the game reads the map and start values in order, not line by line, so ";
     for (size_t i = 0; i < parts.size(); ++i)
         effect += (i > 0 ? ", and " : "") + parts[i];
-    return effect + "; write 8 lines of 6 values, then the start line";
+    return effect +
+           "; write 8 lines of 6 values, then the start line (what follows from the "
+           "values read into other cells is left out until this is mended)";
 }
 
 // The reader takes the values in order whatever the lines say, so one short
@@ -176,7 +179,9 @@ void checkMapLayout(const LoadedCastle& castle, Findings& findings) {
     std::string effect = shiftEffect(shift, castle.data.start);
     for (auto [line, count] : shift.valuesOnLine) {
         if (line >= startOwnLine || count == mapColumns) continue;
-        findings.atLine(line, Severity::Warning,
+        // Values read into other cells: the castle is not the one written.
+        findings.atLine(line, effect.empty() ? Severity::Warning : Severity::Error,
+                        "map-line-length",
                         "this map line holds " + std::to_string(count) + " value" +
                             (count == 1 ? "" : "s") + " instead of 6" + effect);
         effect.clear();
@@ -196,7 +201,8 @@ void checkMapLayout(const LoadedCastle& castle, Findings& findings) {
                             ? "from this line"
                             : "from this line to line " + std::to_string(lastRunOn);
     int onMapLines = std::min(castle.record.valuesInFile, mapValues) - runOn;
-    findings.atLine(firstRunOn, Severity::Warning,
+    findings.atLine(firstRunOn, effect.empty() ? Severity::Warning : Severity::Error,
+                    "map-values-after-map",
                     "the game reads " + std::to_string(runOn) + " map value" +
                         (runOn == 1 ? " " : "s ") + where + ", after the map's 8 lines: those " +
                         "hold only " + std::to_string(onMapLines) + " of the 48 values" + effect);
@@ -215,18 +221,57 @@ const char* startCutShort(int valuesInFile) {
 
 }  // namespace
 
+// The column of the map or start value `index` (in reading order) on its
+// line.
+int32_t valueColumn(const LoadedCastle& castle, const std::vector<ValuePlace>& places, int index) {
+    if (index < 0 || index >= static_cast<int>(places.size())) return noColumn;
+    const ValuePlace& at = places[static_cast<size_t>(index)];
+    return fieldColumn(lineText(castle, at.line), at.place);
+}
+
+// The start line with column and row swapped, when that names a room
+// where the start as written names none.
+std::string swappedStart(const LoadedCastle& castle) {
+    const PlayerState& start = castle.data.start;
+    if (isRoomCell(castle.data.map, start.column, start.row) ||
+        !isRoomCell(castle.data.map, start.row, start.column))
+        return "";
+    const GameFileRecord& record = castle.record;
+    if (record.startLine[0] != record.startLine[1]) return "";
+    const std::string& text = lineText(castle, record.startLine[0]);
+    std::vector<ValuePlace> places = valuePlaces(record);
+    if (places.size() < static_cast<size_t>(mapValues + 2)) return "";
+    int column = places[mapValues].place, row = places[mapValues + 1].place;
+    return withField(withField(text, column, fieldOf(text, row)), row, fieldOf(text, column));
+}
+
+bool mapValuesShifted(const LoadedCastle& castle) {
+    Shift shift = simulateReads(castle.record);
+    return !shift.movedCells.empty() || shift.startMoved;
+}
+
 void checkMap(const LoadedCastle& castle, Findings& findings) {
+    size_t before = findings.list.size();
     checkMapValues(castle, findings);
+    std::vector<ValuePlace> places = valuePlaces(castle.record);
+    for (size_t i = before; i < findings.list.size(); ++i) {
+        Finding& f = findings.list[i];
+        if (f.cell.valid())
+            f.column = valueColumn(castle, places, f.cell.row * mapColumns + f.cell.column);
+    }
     checkMapLayout(castle, findings);
 }
 
-void checkStart(const LoadedCastle& castle, Findings& findings) {
+namespace {
+
+void checkStartValues(const LoadedCastle& castle, Findings& findings) {
     const GameFileRecord& record = castle.record;
     const PlayerState& start = castle.data.start;
     static const char* names[3] = {"start column", "start row", "start facing"};
     int inFile = std::clamp(record.valuesInFile - mapValues, 0, startValues);
     if (inFile < startValues)
-        findings.atLine(lastLineOf(castle), Severity::Warning, startCutShort(inFile));
+        findings.atLine(lastLineOf(castle), Severity::Warning, "start-cut-short",
+                        startCutShort(inFile));
     for (int i = 0; i < inFile; ++i) {
         const std::string& text = record.startText[i];
         if (integerFieldIsExact(text)) continue;
@@ -236,37 +281,64 @@ void checkStart(const LoadedCastle& castle, Findings& findings) {
                 ? "is empty; the game reads it as "
                 : quoted(text) +
                       " is not a whole number the game reads as written; it reads it as ";
-        findings.atLine(record.startLine[i], Severity::Warning,
-                        std::string("the ") + names[i] + " " + shown + std::to_string(value));
+        findings
+            .atLine(record.startLine[i], Severity::Warning, "start-value-not-a-number",
+                    std::string("the ") + names[i] + " " + shown + std::to_string(value))
+            .cell = {i, -2};
     }
 
     bool inside =
         start.column >= 0 && start.column < mapColumns && start.row >= 0 && start.row < mapRows;
     if (start.column < 0 || start.column >= mapColumns) {
-        findings.atLine(record.startLine[0], Severity::Error,
+        findings.atLine(record.startLine[0], Severity::Error, "start-column-outside",
                         "the start column " + std::to_string(start.column) +
                             " lies outside the map (columns 0 to 5): the player starts "
                             "nowhere and sees no view picture");
     }
     if (start.row < 0 || start.row >= mapRows) {
-        findings.atLine(record.startLine[1], Severity::Error,
+        findings.atLine(record.startLine[1], Severity::Error, "start-row-outside",
                         "the start row " + std::to_string(start.row) +
                             " lies outside the map (rows 0 to 7): the player starts nowhere "
                             "and sees no view picture");
     }
     if (start.facing < north || start.facing > east) {
-        findings.atLine(record.startLine[2], Severity::Error,
+        findings.atLine(record.startLine[2], Severity::Error, "start-facing-invalid",
                         "the start facing " + std::to_string(start.facing) +
                             " is not 0 (north), 1 (west), 2 (south) or 3 (east): the player "
                             "can neither move nor turn and sees no view picture");
     }
     if (inside && castle.data.map.cells[start.row][start.column] == 0) {
-        findings.atLine(record.startLine[0], Severity::Warning,
+        findings.atLine(record.startLine[0], Severity::Warning, "start-no-room",
                         "the start, " + cellName(start.column, start.row) +
                             ", is no room (its map value is 0): the first frame shows the "
                             "title picture under the map, and once the player steps out "
                             "there is no way back",
                         {start.column, start.row});
+    }
+}
+
+}  // namespace
+
+void checkStart(const LoadedCastle& castle, Findings& findings) {
+    size_t before = findings.list.size();
+    checkStartValues(castle, findings);
+    std::vector<ValuePlace> places = valuePlaces(castle.record);
+    std::string swapped = swappedStart(castle);
+    for (size_t i = before; i < findings.list.size(); ++i) {
+        Finding& f = findings.list[i];
+        int index = f.code == "start-row-outside"      ? mapValues + 1
+                    : f.code == "start-facing-invalid" ? mapValues + 2
+                                                       : mapValues;
+        // A start value's finding marks which value it is, for its column.
+        if (f.code == "start-value-not-a-number") {
+            index = mapValues + f.cell.column;
+            f.cell = {};
+        }
+        if (f.code != "start-cut-short") f.column = valueColumn(castle, places, index);
+        bool placeFault = f.code == "start-column-outside" || f.code == "start-row-outside" ||
+                          f.code == "start-no-room";
+        if (placeFault && !swapped.empty())
+            f.help = "the column and the row look swapped; write the column first: " + swapped;
     }
 }
 

@@ -17,11 +17,16 @@ namespace drusk::check {
 // is one (else a plain step forward).
 KeyString previewKey(const EventTable& events, int slot);
 
+// Why the slot's event can never fire, from its findings; "" when it can.
+std::string neverFiresReason(const LoadedCastle& castle, const Findings& findings, int slot);
+
 // Composes, with the game's frame code on the open screen, the frame the
 // game shows when the player stands at the slot's cell and facing and
-// presses its key, the game-over overlay included for a fatal event. The
-// frame is left on the screen's drawing page.
-void composeEventFrame(const LoadedCastle& castle, int slot);
+// presses its key, the game-over overlay included for a fatal event. An
+// event whose cell the player can never stand in has no such frame: a
+// dark frame says so instead of the title picture. The frame is left on
+// the screen's drawing page.
+void composeEventFrame(const LoadedCastle& castle, const Findings& findings, int slot);
 
 // The drawing page as 0xAARRGGBB pixels, rows top first.
 std::vector<uint32_t> drawingPagePixels();
@@ -42,9 +47,10 @@ std::string indexPage(const LoadedCastle& castle, const Findings& findings);
 // "event-07.png"
 std::string eventFrameName(int slot);
 
-// Writes everything into `dir`, making it when needed; "" when done, else
-// why it could not.
-std::string writePreview(const LoadedCastle& castle, const Findings& findings,
-                         const std::string& dir);
+// Writes everything into `dir`, making it when needed; the files that
+// could not be written (none of them left half-written), or the reason the
+// directory cannot be made. Empty when all is written.
+std::vector<std::string> writePreview(const LoadedCastle& castle, const Findings& findings,
+                                      const std::string& dir);
 
 }  // namespace drusk::check

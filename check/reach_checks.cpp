@@ -31,7 +31,7 @@ std::string numberList(const std::vector<int64_t>& numbers) {
 }
 
 int64_t lastLineOf(const LoadedCastle& castle) {
-    return std::max<int64_t>(1, static_cast<int64_t>(castle.lines.size()));
+    return std::max<int64_t>(1, castle.lines.count);
 }
 
 int filledSlots(const LoadedCastle& castle) {
@@ -65,11 +65,18 @@ Reach reachableCells(const GameData& data) {
 
 void checkReach(const LoadedCastle& castle, Findings& findings) {
     const GameData& data = castle.data;
+    // A start outside the map or facing nowhere has its own error, and
+    // everything would be out of reach of it.
+    const PlayerState& start = data.start;
+    if (start.column < 0 || start.column >= mapColumns || start.row < 0 || start.row >= mapRows ||
+        start.facing < north || start.facing > east)
+        return;
     Reach reach = reachableCells(data);
     for (int row = 0; row < mapRows; ++row) {
         for (int column = 0; column < mapColumns; ++column) {
             if (data.map.cells[row][column] == 0 || reach.cells[row][column]) continue;
             findings.atLine(castle.record.cellLine[row][column], Severity::Warning,
+                            "room-unreachable",
                             "the room at " + cellName(column, row) +
                                 " cannot be reached from the start: no walk through rooms "
                                 "leads there",
@@ -78,8 +85,9 @@ void checkReach(const LoadedCastle& castle, Findings& findings) {
     }
     for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
         const GameEvent& e = data.events.slots[slot];
+        if (recordFault(castle, slot) != RecordFault::None) continue;
         if (!isRoom(data.map, e.column, e.row) || reach.cells[e.row][e.column]) continue;
-        findings.atLine(castle.record.eventLine[slot], Severity::Warning,
+        findings.atLine(castle.record.eventLine[slot], Severity::Warning, "event-unreachable",
                         "the event's room, " + cellName(e.column, e.row) +
                             ", cannot be reached from the start, so the player never sees it",
                         {e.column, e.row});

@@ -188,6 +188,33 @@ TEST_P(CheckPreview, FramesAreTheGamesPixelForPixel) {
     }
 }
 
+// An event in no room is never seen: its frame says so instead of showing
+// the title, and the page marks it; a sound finding stands beside the event
+// that plays the sound.
+TEST(CheckPreviewPage, NeverFiringEventsMarkedAndSoundsBesideTheirEvent) {
+    TempDir castle, preview;
+    ASSERT_TRUE(testing::writeCastle(
+        castle.path(), mapLines("0,0,3") + "' nowhere\n5,5,e,_,-,Never seen.\n' loud\n0,0,e,_,"
+                                           "bang,Bang.\n"));
+    ProgramRun run = runProgram(DRUSK_CHECK_BINARY, castle.path(), {}, 60,
+                                {"--preview", preview.path(), castle.path()});
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+    int width = 0, height = 0;
+    std::vector<uint32_t> nowhere = pngPixels(preview.path() + "/event-00.png", width, height);
+    ASSERT_EQ(nowhere.size(), 640u * 480u);
+    EXPECT_EQ(nowhere[0], 0x202020u);
+    std::string page = readFile(preview.path() + "/index.html");
+    size_t first = page.find("<section id=\"slot-0\">");
+    size_t second = page.find("<section id=\"slot-1\">");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    std::string slot0 = page.substr(first, second - first);
+    std::string slot1 = page.substr(second);
+    EXPECT_NE(slot0.find("NEVER FIRES: the event's cell"), std::string::npos) << slot0;
+    EXPECT_NE(slot1.find("sfx/bang.ogg: warning: missing"), std::string::npos) << slot1;
+    EXPECT_EQ(slot1.find("NEVER FIRES"), std::string::npos) << slot1;
+}
+
 INSTANTIATE_TEST_SUITE_P(Castles, CheckPreview, ::testing::ValuesIn(previewCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "audio_support.h"
 #include "castle_writer.h"
@@ -79,17 +82,26 @@ struct Found {
     int64_t line = 0;
     std::string severity;
     std::string text;
+    int64_t column = 0;
+    std::string help;  // the help line under it, without "help: "
 };
 
 bool allDigits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// FILE:LINE: SEVERITY: TEXT, or FILE: SEVERITY: TEXT.
-std::vector<Found> parseFindings(const std::string& out) {
+// FILE:LINE:COLUMN: SEVERITY: TEXT, FILE:LINE: SEVERITY: TEXT or FILE:
+// SEVERITY: TEXT; the file named after `prefix`, the castle's directory as
+// given to the checker. The lines under a finding (the line of game.txt
+// with its caret, the help) are no findings.
+std::vector<Found> parseFindings(const std::string& out, const std::string& prefix = "") {
     std::vector<Found> found;
     std::istringstream in(out);
+    const std::string helpMark = "  help: ";
     for (std::string line; std::getline(in, line);) {
+        if (line.rfind(helpMark, 0) == 0 && !found.empty())
+            found.back().help = line.substr(helpMark.size());
+        if (line.empty() || line[0] == ' ') continue;
         // The first severity marker on the line; the text may hold others.
         size_t at = std::string::npos;
         std::string severity;
@@ -98,12 +110,15 @@ std::vector<Found> parseFindings(const std::string& out) {
             if (p < at) at = p, severity = word;
         }
         if (at == std::string::npos) continue;
-        Found f{line.substr(0, at), 0, severity, line.substr(at + severity.size() + 4)};
-        size_t colon = f.file.rfind(':');
-        if (colon != std::string::npos && allDigits(f.file.substr(colon + 1))) {
+        Found f{line.substr(0, at), 0, severity, line.substr(at + severity.size() + 4), 0, ""};
+        for (int part = 0; part < 2; ++part) {
+            size_t colon = f.file.rfind(':');
+            if (colon == std::string::npos || !allDigits(f.file.substr(colon + 1))) break;
+            f.column = f.line;
             f.line = std::stoll(f.file.substr(colon + 1));
             f.file.resize(colon);
         }
+        if (!prefix.empty() && f.file.rfind(prefix, 0) == 0) f.file.erase(0, prefix.size());
         found.push_back(f);
     }
     return found;
@@ -145,7 +160,8 @@ struct Expected {
     std::string file;
     int64_t line;
     std::string severity;
-    std::string words;  // a part of the text
+    std::string words;      // a part of the text
+    std::string help = "";  // a part of the help line, the correction
 };
 
 struct PlantedFault {
@@ -155,6 +171,17 @@ struct PlantedFault {
     std::vector<Expected> expected;
     std::string lineEnd = "\n";
 };
+
+// The text in UTF-16 or UTF-32, little-endian with its byte-order mark, as
+// Windows editors save "Unicode".
+std::string wide(const std::string& text, size_t width) {
+    std::string out = width == 2 ? std::string("\xFF\xFE", 2) : std::string("\xFF\xFE\0\0", 4);
+    for (char c : text) {
+        out.push_back(c);
+        out.append(width - 1, '\0');
+    }
+    return out;
+}
 
 void setLine(std::vector<std::string>& lines, int number, const std::string& text) {
     lines[static_cast<size_t>(number - 1)] = text;
@@ -227,8 +254,9 @@ std::vector<PlantedFault> plantedFaults() {
         {"ViewInOtherCase",
          noText,
          [](const TestCastle& c) { fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0_2_E.bmp")); },
-         {{"img/0_2_e.bmp", 0, "error", "img/0_2_E.bmp exists"},
-          {"img/0_2_E.bmp", 0, "note", "nothing"}}},
+         // The file meant is named in the help, and is no unused file.
+         {{"img/0_2_e.bmp", 0, "error", "img/0_2_E.bmp exists",
+           "rename img/0_2_E.bmp to img/0_2_e.bmp"}}},
         {"ViewNotBmp",
          noText,
          [](const TestCastle& c) { c.dir.write("img/0_0_n.bmp", "hello"); },
@@ -274,7 +302,7 @@ std::vector<PlantedFault> plantedFaults() {
         {"CapitalKey",
          [](auto& l) { setLine(l, 13, "0,1,n,R,chime,You read a note."); },
          noFiles,
-         {{"game.txt", 13, "error", "capital letter"}}},
+         {{"game.txt", 13, "error", "capital letter", "0,1,n,r,chime,You read a note."}}},
         {"BlankAfterKey",
          [](auto& l) { setLine(l, 11, "0,0,e,_ ,-,Welcome."); },
          noFiles,
@@ -332,7 +360,7 @@ std::vector<PlantedFault> plantedFaults() {
         {"FacingNotALetter",
          [](auto& l) { setLine(l, 13, "0,1,north,r,chime,Note."); },
          noFiles,
-         {{"game.txt", 13, "warning", "faces north"}}},
+         {{"game.txt", 13, "warning", "faces north", "write n: 0,1,n,r,chime,Note."}}},
         {"ShadowedByAnyKey",
          [](auto& l) {
              l.push_back("' hidden");
@@ -406,7 +434,7 @@ std::vector<PlantedFault> plantedFaults() {
         {"MapLineShort",
          [](auto& l) { setLine(l, 4, "0,0,0,0,0"); },
          noFiles,
-         {{"game.txt", 4, "warning", "5 values instead of 6"}}},
+         {{"game.txt", 4, "error", "5 values instead of 6"}}},
         // Row 2's last cell and all of row 3 read values written one place
         // further on, until line 4's extra value makes up for it.
         {"MapLineShortThenLong",
@@ -415,7 +443,7 @@ std::vector<PlantedFault> plantedFaults() {
              setLine(l, 4, "0,0,0,0,0,0,0");
          },
          noFiles,
-         {{"game.txt", 3, "warning",
+         {{"game.txt", 3, "error",
            "this map line holds 5 values instead of 6; the game reads the map and start values "
            "in order, not line by line, so 7 cells (column 5, row 2 to column 5, row 3) take "
            "values written for other cells; write 8 lines of 6 values, then the start line"},
@@ -429,14 +457,14 @@ std::vector<PlantedFault> plantedFaults() {
              l.resize(9);
          },
          noFiles,
-         {{"game.txt", 2, "warning",
+         {{"game.txt", 2, "error",
            "this map line holds 7 values instead of 6; the game reads the map and start values "
            "in order, not line by line, so 36 cells (column 0, row 2 to column 5, row 7) take "
            "values written for other cells, and the start takes values written elsewhere: the "
            "game reads it as column 0, row 0, facing 0;"},
+          // What follows from the shifted values (rooms out of reach) is
+          // left out: the map line is the cause.
           {"game.txt", 2, "warning", "the map value for column 0, row 2 is empty"},
-          {"game.txt", 3, "warning", "column 3, row 2 cannot be reached"},
-          {"game.txt", 3, "warning", "column 4, row 2 cannot be reached"},
           {"game.txt", 9, "note",
            "the game takes this line, or what is left of it, for the separator line of one more, "
            "empty event record (slot 0), in which the file ends"},
@@ -449,7 +477,7 @@ std::vector<PlantedFault> plantedFaults() {
              setLine(l, 9, "0,0,0,3");
          },
          noFiles,
-         {{"game.txt", 8, "warning",
+         {{"game.txt", 8, "error",
            "this map line holds 5 values instead of 6; the game reads the map and start values "
            "in order, not line by line, so 1 cell (column 5, row 7) takes a value written for "
            "another cell, and the start takes values written elsewhere: the game reads it as "
@@ -550,11 +578,11 @@ std::vector<PlantedFault> plantedFaults() {
              l.insert(l.end(), events.begin(), events.end());
          },
          noFiles,
-         {{"game.txt", 10, "warning",
-           "this line is not read as an event: the game takes it for the separator line before "
-           "an event record and ignores it; put a separator line, such as a comment line "
-           "starting with ', before this one"},
-          {"game.txt", 12, "warning", "this line is not read as an event"},
+         {{"game.txt", 10, "error",
+           "the event records on line 10 (\"Welcome to the test castle.\") and line 12 (\"You "
+           "fall.\") are never read: the game takes the line before each record for a separator "
+           "line and skips it, and a separator line is missing above line 10",
+           "put a separator line, such as a comment line starting with ', above line 10"},
           {"sfx/die.ogg", 0, "note", "nothing"}}},
         {"EmptyKey",
          [](auto& l) { setLine(l, 11, "0,0,e,,-,First frame only."); },
@@ -576,6 +604,127 @@ std::vector<PlantedFault> plantedFaults() {
          [](auto& l) { l.push_back(""); },
          noFiles,
          {{"game.txt", 16, "note", "blank lines"}}},
+        // The root causes of hand editing, each one finding.
+        {"SavedAsUtf16",
+         noText,
+         [](const TestCastle& c) { c.dir.write("game.txt", wide(joined(cleanLines()), 2)); },
+         {{"game.txt", 1, "error", "UTF-16", "Encoding: ANSI"}}},
+        {"SavedAsUtf32",
+         noText,
+         [](const TestCastle& c) { c.dir.write("game.txt", wide(joined(cleanLines()), 4)); },
+         {{"game.txt", 1, "error", "UTF-32", "Encoding: ANSI"}}},
+        // The mark hides the room at column 0, row 0.
+        {"ByteOrderMark",
+         [](auto& l) { setLine(l, 1, "\xEF\xBB\xBF" "1,1,1,0,0,0"); },
+         noFiles,
+         {{"game.txt", 1, "error", "byte-order mark", "without the byte-order mark"}}},
+        {"Windows1252Message",
+         [](auto& l) { setLine(l, 11, "0,0,e,_,-,D\xE9j\xE0 vu."); },
+         noFiles,
+         {{"game.txt", 11, "warning",
+           "the player sees \"D\u0398j\u03B1 vu.\" for \"D\u00E9j\u00E0 vu.\"",
+           "\u00E9 as 0x82, \u00E0 as 0x85"}}},
+        // The key field reads the next line, the sound field the note's
+        // record up to its first comma, the message the rest of it.
+        {"TabsInRecord",
+         [](auto& l) { setLine(l, 11, "0\t0\te\t_\t-\tWelcome to the test castle."); },
+         noFiles,
+         {{"game.txt", 11, "error",
+           "parted by tabs, but the game parts fields only by commas, so it reads this record "
+           "wrongly and runs on over the next lines to find its fields: the event on line 13 "
+           "(\"You read a note.\") is swallowed and never read",
+           "write the record with commas: 0,0,e,_,-,Welcome to the test castle."},
+          {"sfx/chime.ogg", 0, "note", "nothing"}}},
+        {"SemicolonsInRecord",
+         [](auto& l) { setLine(l, 13, "0;1;n;r;chime;You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "parted by semicolons",
+           "write the record with commas: 0,1,n,r,chime,You read a note."},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"OneSeparatorLineMissing",
+         [](auto& l) { l.erase(l.begin() + 13); },
+         noFiles,
+         {{"game.txt", 14, "error",
+           "the event record on line 14 (\"You fall.\") is never read",
+           "above line 14"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"RecordCommentedOut",
+         [](auto& l) { setLine(l, 13, "'0,1,n,r,chime,You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "as if it were commented out",
+           "delete its record line and the separator line above it (12)"}}},
+        {"RecordCommentedOutWithHash",
+         [](auto& l) { setLine(l, 13, "# 0,1,n,r,chime,You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "starts with \"#\" as if it were commented out"},
+          {"sfx/chime.ogg", 0, "note", "nothing"}}},
+        {"EmptyGameFile",
+         noText,
+         [](const TestCastle& c) { c.dir.write("game.txt", ""); },
+         {{"game.txt", 1, "error", "game.txt is empty", "write the map"},
+          {"sfx/chime.ogg", 0, "note", "nothing"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"NoRooms",
+         [](auto& l) {
+             for (int line = 1; line <= 8; ++line)
+                 setLine(l, line, "0,0,0,0,0,0");
+         },
+         noFiles,
+         {{"game.txt", 1, "error", "the map has no rooms", "write 1 for each room"}}},
+        // Suggestions: the mend on the help line.
+        {"ViewWithDoubledExtension",
+         noText,
+         [](const TestCastle& c) {
+             fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0_2_e.bmp.bmp"));
+         },
+         {{"img/0_2_e.bmp", 0, "error", "missing", "rename img/0_2_e.bmp.bmp to img/0_2_e.bmp"}}},
+        {"ViewWithDashes",
+         noText,
+         [](const TestCastle& c) { fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0-2-e.bmp")); },
+         {{"img/0_2_e.bmp", 0, "error", "missing", "rename img/0-2-e.bmp to img/0_2_e.bmp"}}},
+        {"ViewMistyped",
+         noText,
+         [](const TestCastle& c) { fs::rename(c.path("img/0_2_e.bmp"), c.path("img/0_2_r.bmp")); },
+         {{"img/0_2_e.bmp", 0, "error", "missing", "rename img/0_2_r.bmp to img/0_2_e.bmp"}}},
+        {"FolderInOtherCase",
+         noText,
+         [](const TestCastle& c) { fs::rename(c.path("img"), c.path("Img")); },
+         {{"img/", 0, "error", "24 view pictures are missing: the folder is named Img/",
+           "rename the folder Img/ to img/"}}},
+        {"SoundTypedWithItsExtension",
+         [](auto& l) { setLine(l, 13, "0,1,n,r,chime.ogg,You read a note."); },
+         noFiles,
+         {{"sfx/chime.ogg.ogg", 0, "warning", "missing",
+           "write the sound as \"chime\": 0,1,n,r,chime,You read a note."}}},
+        {"EventRowAndColumnSwapped",
+         [](auto& l) { setLine(l, 13, "1,0,n,r,chime,You read a note."); },
+         noFiles,
+         {{"game.txt", 13, "error", "no room", "write the row first: 0,1,n,r,chime,You read"}}},
+        {"StartColumnAndRowSwapped",
+         [](auto& l) { setLine(l, 9, "2,3,3"); },
+         noFiles,
+         {{"game.txt", 9, "warning", "is no room", "write the column first: 3,2,3"}}},
+        {"FatalKeyWrittenBackwards",
+         [](auto& l) { setLine(l, 15, "2,3,e,%_,-,You fall."); },
+         noFiles,
+         {{"game.txt", 15, "error", "two characters", "write the key as \"_%\": 2,3,e,_%,-,You"},
+          {"sfx/die.ogg", 0, "note", "nothing"}}},
+        {"PngNamedBmp",
+         noText,
+         [](const TestCastle& c) {
+             c.dir.write("img/0_0_n.bmp", std::string("\x89PNG\r\n\x1A\n", 8) + std::string(64, 'x'));
+         },
+         {{"img/0_0_n.bmp", 0, "error", "it is a PNG picture named .bmp",
+           "save it as a BMP file"}}},
+        // Many files nothing uses are one note, not one each.
+        {"ManyUnusedFiles",
+         noText,
+         [](const TestCastle& c) {
+             for (int i = 0; i < 20; ++i)
+                 c.dir.write("sfx/old" + std::to_string(i) + ".ogg", "x");
+         },
+         {{"sfx/", 0, "note", "20 files nothing in the castle uses (sfx/old0.ogg, sfx/old1.ogg"}}},
         {"UnusedFile",
          noText,
          [](const TestCastle& c) { c.dir.write("sfx/old.ogg", "x"); },
@@ -588,7 +737,7 @@ class CheckFinds : public ::testing::TestWithParam<PlantedFault> {};
 
 bool matches(const Found& f, const Expected& e) {
     return f.file == e.file && f.line == e.line && f.severity == e.severity &&
-           f.text.find(e.words) != std::string::npos;
+           f.text.find(e.words) != std::string::npos && f.help.find(e.help) != std::string::npos;
 }
 
 TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
@@ -598,7 +747,7 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
     auto castle = writeTestCastle(joined(lines, fault.lineEnd));
     fault.editFiles(*castle);
     ProgramRun run = check(castle->dir.path());
-    std::vector<Found> found = parseFindings(run.out);
+    std::vector<Found> found = parseFindings(run.out, castle->dir.path() + "/");
 
     bool anyError = false;
     for (const Expected& e : fault.expected) {
@@ -607,7 +756,7 @@ TEST_P(CheckFinds, TheFaultInItsFileOnItsLine) {
         for (const Found& f : found)
             seen = seen || matches(f, e);
         EXPECT_TRUE(seen) << "expected " << e.file << ":" << e.line << ": " << e.severity << ": ..."
-                          << e.words << "...\nin:\n"
+                          << e.words << "... help: ..." << e.help << "...\nin:\n"
                           << run.out;
     }
     // Nothing else is an error, and the sound files draw no finding unless
@@ -636,13 +785,191 @@ TEST(CheckOutput, SortedByFileThenLineWithCrLfLineEnds) {
     auto castle = writeTestCastle(joined(lines, "\r\n"));
     removeFile(*castle, "img/0_0_n.bmp");
     ProgramRun run = check(castle->dir.path());
-    std::vector<Found> found = parseFindings(run.out);
+    std::vector<Found> found = parseFindings(run.out, castle->dir.path() + "/");
     ASSERT_EQ(found.size(), 3u) << run.out;
     EXPECT_EQ(found[0].line, 11);
     EXPECT_EQ(found[1].line, 13);
     EXPECT_EQ(found[2].file, "img/0_0_n.bmp");
     EXPECT_EQ(lastLine(run.out), "3 errors, 0 warnings");
     EXPECT_EQ(run.exitStatus, 1);
+}
+
+// Under each finding about game.txt its line, and a caret under the field;
+// no colour when the output is no terminal.
+TEST(CheckOutput, CaretUnderTheFieldAndHelpWithTheMend) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    auto castle = writeTestCastle(joined(lines));
+    ProgramRun run = check(castle->dir.path());
+    std::string where = castle->dir.path() + "/game.txt:13:7: error: the key \"R\"";
+    size_t at = run.out.find(where);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    std::string after = run.out.substr(run.out.find('\n', at) + 1);
+    EXPECT_EQ(after.substr(0, after.find("1 error")),
+              " 13 | 0,1,n,R,chime,You read a note.\n"
+              "    |       ^\n"
+              "  help: write the key as \"r\": 0,1,n,r,chime,You read a note.\n");
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+}
+
+// On a terminal (script(1) gives the checker one) the severity is in
+// colour, unless NO_COLOR is set.
+TEST(CheckOutput, ColourOnATerminalUnlessNoColor) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    auto castle = writeTestCastle(joined(lines));
+    const std::string command = checker + " " + castle->dir.path();
+    ProgramRun coloured =
+        runProgram("/usr/bin/script", castle->dir.path(), {}, 60, {"-qec", command, "/dev/null"});
+    EXPECT_NE(coloured.out.find("\x1B[1;31merror:\x1B[0m"), std::string::npos) << coloured.out;
+    ProgramRun plain = runProgram("/usr/bin/script", castle->dir.path(), {"NO_COLOR=1"}, 60,
+                                  {"-qec", command, "/dev/null"});
+    EXPECT_NE(plain.out.find("error: the key"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find('\x1B'), std::string::npos) << plain.out;
+}
+
+// The findings stop after the limit; the summary still counts them all.
+TEST(CheckOutput, MaxErrorsStopsTheList) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    for (const char* name : {"img/0_0_n.bmp", "img/0_0_w.bmp", "img/0_0_s.bmp"})
+        removeFile(*castle, name);
+    ProgramRun run = check(castle->dir.path(), {"--max-errors", "2"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(parseFindings(run.out).size(), 2u) << run.out;
+    EXPECT_NE(run.out.find("stopped after 2 errors (--max-errors); 1 more finding not shown"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(lastLine(run.out), "3 errors, 0 warnings");
+}
+
+// The fields of one JSON finding line, in order: names with their values
+// as written (null, a number, or a string with its quotes and escapes).
+std::vector<std::pair<std::string, std::string>> jsonFields(const std::string& line) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    size_t at = line.find('{');
+    while (at != std::string::npos && at < line.size()) {
+        size_t nameStart = line.find('"', at);
+        if (nameStart == std::string::npos) break;
+        size_t nameEnd = line.find('"', nameStart + 1);
+        if (line.compare(nameEnd, 3, "\": ") != 0) break;
+        size_t value = nameEnd + 3, end = value;
+        if (line[value] == '"') {
+            for (end = value + 1; end < line.size() && line[end] != '"'; ++end)
+                end += line[end] == '\\';
+            ++end;
+        } else {
+            end = line.find_first_of(",}", value);
+        }
+        fields.emplace_back(line.substr(nameStart + 1, nameEnd - nameStart - 1),
+                            line.substr(value, end - value));
+        at = line[end] == ',' ? end + 1 : std::string::npos;
+    }
+    return fields;
+}
+
+// Each finding of the JSON output on a line of its own, its fields in
+// their documented order.
+std::vector<std::map<std::string, std::string>> jsonFindings(const std::string& out) {
+    std::vector<std::map<std::string, std::string>> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    {\"file\": ", 0) != 0) continue;
+        std::map<std::string, std::string> fields;
+        std::vector<std::string> order;
+        for (const auto& [name, value] : jsonFields(line)) {
+            fields[name] = value;
+            order.push_back(name);
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"file", "line", "column", "severity", "code",
+                                                   "text", "help"}))
+            << line;
+        found.push_back(fields);
+    }
+    return found;
+}
+
+TEST(CheckOutput, JsonHoldsEveryFieldOfEveryFinding) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    auto castle = writeTestCastle(joined(lines));
+    removeFile(*castle, "img/0_0_n.bmp");
+    ProgramRun run = check(castle->dir.path(), {"--format=json"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out.rfind("{\n  \"findings\": [\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n  ],\n  \"errors\": 2,\n  \"warnings\": 0,\n  \"notes\": 0\n}\n"),
+              std::string::npos)
+        << run.out;
+    auto found = jsonFindings(run.out);
+    ASSERT_EQ(found.size(), 2u) << run.out;
+    const std::string dir = castle->dir.path();
+    EXPECT_EQ(found[0]["file"], "\"" + dir + "/game.txt\"");
+    EXPECT_EQ(found[0]["line"], "13");
+    EXPECT_EQ(found[0]["column"], "7");
+    EXPECT_EQ(found[0]["severity"], "\"error\"");
+    EXPECT_EQ(found[0]["code"], "\"key-never-matches\"");
+    EXPECT_EQ(found[0]["text"].rfind("\"the key \\\"R\\\" holds a capital letter", 0), 0u)
+        << found[0]["text"];
+    EXPECT_EQ(found[0]["help"], "\"write the key as \\\"r\\\": 0,1,n,r,chime,You read a note.\"");
+    EXPECT_EQ(found[1]["file"], "\"" + dir + "/img/0_0_n.bmp\"");
+    EXPECT_EQ(found[1]["line"], "null");
+    EXPECT_EQ(found[1]["column"], "null");
+    EXPECT_EQ(found[1]["code"], "\"view-missing\"");
+    EXPECT_EQ(found[1]["help"], "null");
+}
+
+TEST(CheckOutput, MapShowsRoomsStartAndEvents) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 8, "0,0,0,0,0,1");
+    auto castle = writeTestCastle(joined(lines));
+    ProgramRun run = check(castle->dir.path(), {"--map"});
+    EXPECT_NE(run.out.find("7 rooms, 3 event slots filled, start column 0, row 0 facing east, 1 "
+                           "out of reach\n"),
+              std::string::npos)
+        << run.out;
+    // Row 0: the start facing east with one event, then a room with one
+    // event and a room; row 7 ends in the room out of reach.
+    EXPECT_NE(run.out.find("   0  [>1] [ 1] [  ]  .    .    .  \n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("   7   .    .    .    .    .   (  )\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(isSummary(lastLine(run.out))) << run.out;
+}
+
+// Text the waiting checker printed, once it holds `words`; "" when it does
+// not within the bound, which only catches a checker that never answers.
+std::string waitForOutput(testing::RunningProgram& program, const std::string& words,
+                          size_t from = 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string out = program.out();
+        if (out.size() > from && out.find(words, from) != std::string::npos) return out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+TEST(CheckWatch, ChecksAgainOnEverySave) {
+    auto castle = writeTestCastle(joined(cleanLines()));
+    testing::RunningProgram watching(checker, castle->dir.path(), {}, {"--watch", "."});
+    std::string first = waitForOutput(watching, "0 errors, 0 warnings\n");
+    ASSERT_FALSE(first.empty()) << watching.out() << watching.err();
+
+    // Saved as editors save: a new file renamed over the old one.
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    castle->dir.write("game.txt.new", joined(lines));
+    fs::rename(castle->path("game.txt.new"), castle->path("game.txt"));
+    std::string second = waitForOutput(watching, "1 error, 0 warnings\n", first.size());
+    ASSERT_FALSE(second.empty()) << watching.out() << watching.err();
+    std::vector<Found> found = parseFindings(second.substr(first.size()));
+    ASSERT_EQ(found.size(), 1u) << second;
+    EXPECT_EQ(found[0].file, "game.txt");
+    EXPECT_EQ(found[0].line, 13);
+
+    // A picture removed is seen as well.
+    removeFile(*castle, "img/0_0_n.bmp");
+    std::string third = waitForOutput(watching, "2 errors, 0 warnings\n", second.size());
+    ASSERT_FALSE(third.empty()) << watching.out() << watching.err();
+    EXPECT_NE(third.find("img/0_0_n.bmp: error: missing", second.size()), std::string::npos);
+    EXPECT_TRUE(watching.running());
 }
 
 // A missing view is quoted as the game running in the castle prints it:
@@ -664,7 +991,8 @@ TEST(CheckOutput, MissingViewQuotesWhatTheGamePrints) {
 
     std::vector<Found> found = parseFindings(checked.out);
     ASSERT_EQ(found.size(), 1u) << checked.out;
-    EXPECT_EQ(found[0].file, "img/0_2_e.bmp");
+    // Named as given on the command line, so an editor opens it from there.
+    EXPECT_EQ(found[0].file, "link/img/0_2_e.bmp");
     EXPECT_NE(found[0].text.find("\"" + printed + "\""), std::string::npos) << found[0].text;
 }
 
@@ -685,6 +1013,39 @@ TEST(CheckStatus, CastleThatCannotBeChecked) {
     EXPECT_NE(run.err.find("--frobnicate"), std::string::npos) << run.err;
 }
 
+// Where game.txt is not there as it must be, the reason and the mend.
+TEST(CheckStatus, GameFileByAnotherName) {
+    for (const char* other : {"game.txt.txt", "Game.txt", "GAME.TXT"}) {
+        auto castle = writeTestCastle(joined(cleanLines()));
+        fs::rename(castle->path("game.txt"), castle->path(other));
+        ProgramRun run = check(castle->dir.path());
+        EXPECT_EQ(run.exitStatus, 2) << other;
+        EXPECT_NE(run.err.find(
+                      std::string("there is no game.txt in this directory, but there is ") + other),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("  help: rename " + castle->path(other) + " to " +
+                               castle->path("game.txt")),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// game.txt given where the castle's directory belongs: its directory is
+// checked.
+TEST(CheckStatus, GameFileGivenForTheCastle) {
+    std::vector<std::string> lines = cleanLines();
+    setLine(lines, 13, "0,1,n,R,chime,You read a note.");
+    auto castle = writeTestCastle(joined(lines));
+    ProgramRun run = runProgram(checker, castle->dir.path(), {}, 60, {castle->path("game.txt")});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    std::vector<Found> found = parseFindings(run.out, castle->dir.path() + "/");
+    ASSERT_EQ(found.size(), 1u) << run.out;
+    EXPECT_EQ(found[0].file, "game.txt");
+    EXPECT_EQ(found[0].line, 13);
+    EXPECT_NE(run.err.find("takes the castle's directory"), std::string::npos) << run.err;
+}
+
 TEST(CheckStatus, DefaultsToTheCurrentDirectory) {
     auto castle = writeTestCastle(joined(cleanLines()));
     ProgramRun run = runProgram(checker, castle->dir.path(), {}, 60, {});
@@ -696,8 +1057,7 @@ TEST(CheckStatus, HelpAndVersion) {
     TempDir dir;
     ProgramRun help = runProgram(checker, dir.path(), {}, 60, {"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("Usage: drusk-check [--preview DIR] [CASTLE_DIR]\n", 0), 0u)
-        << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: drusk-check [OPTION]... [CASTLE_DIR]\n", 0), 0u) << help.out;
     ProgramRun version = runProgram(checker, dir.path(), {}, 60, {"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out, std::string("drusk-check ") + DRUSK_VERSION + "\n");

@@ -157,6 +157,57 @@ TEST(FieldReader, LongFileCrossesBufferBoundaries) {
 
 // A game file of a gigabyte takes seconds to read; a stop signal is not
 // kept waiting that long.
+// Lines as the reader counts them, so a tool pointing at a line and the
+// reader can never disagree.
+TEST(FieldReader, CountedLinesFollowTheReadersLineRules) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\r\r\nc", {"a", "b", "", "c"}},
+        {"a\n\x1A"
+         "b\nc\n",
+         {"a"}},
+        {"", {}},
+        {"\n\n", {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TempDir dir;
+        FieldReader reader;
+        ASSERT_EQ(open(reader, dir.write("f.txt", c.bytes)), 0);
+        std::vector<std::string> lines;
+        std::string line;
+        int64_t length = 0;
+        for (;;) {
+            // The line about to be read is the one field reads stand on.
+            int64_t number = currentLine(reader);
+            if (!readCountedLine(reader, 100, line, length)) break;
+            EXPECT_EQ(number, static_cast<int64_t>(lines.size()) + 1);
+            EXPECT_EQ(length, static_cast<int64_t>(line.size()));
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+        close(reader);
+    }
+    // A line longer than what is kept: the rest is skipped, its length told.
+    TempDir dir;
+    FieldReader reader;
+    ASSERT_EQ(open(reader, dir.write("f.txt", std::string(10000, 'x') + "\nend")), 0);
+    std::string line;
+    int64_t length = 0;
+    ASSERT_TRUE(readCountedLine(reader, 16, line, length));
+    EXPECT_EQ(line, std::string(16, 'x'));
+    EXPECT_EQ(length, 10000);
+    ASSERT_TRUE(readCountedLine(reader, 16, line, length));
+    EXPECT_EQ(line, "end");
+    EXPECT_FALSE(readCountedLine(reader, 16, line, length));
+    close(reader);
+}
+
 TEST(FieldReaderDeathTest, AStopRequestIsServedWhenMoreOfTheFileIsFetched) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     static constexpr StopRequest stop = {5, "stopped while reading"};

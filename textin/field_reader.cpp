@@ -331,6 +331,18 @@ std::string readRestOfLine(FieldReader& reader) {
     return line;
 }
 
+bool readCountedLine(FieldReader& reader, size_t keep, std::string& line, int64_t& length) {
+    line.clear();
+    length = 0;
+    int b = take(reader);
+    if (b == endOfText) return false;
+    for (; b != endOfText && b != lineFeed && b != carriageReturn; b = take(reader)) {
+        if (line.size() < keep) line.push_back(static_cast<char>(b));
+        ++length;
+    }
+    return true;
+}
+
 bool atEndOfFile(const FieldReader& reader) {
     if (reader.waiting >= 0) return false;
     return reader.position >= reader.size || reader.textEnded;

@@ -31,6 +31,13 @@ StatusCode open(FieldReader& reader, const std::string& path);
 int32_t readIntegerField(FieldReader& reader);
 std::string readStringField(FieldReader& reader);
 std::string readRestOfLine(FieldReader& reader);
+
+// The next line as the reader counts lines: an LF, a CR LF or a lone CR
+// ends it, and Ctrl-Z ends the text. Keeps at most `keep` bytes of it in
+// `line` and its whole length in `length`, so that a tool can go through a
+// file line by line in memory bounded by what it keeps. False at the end of
+// the text, where the last line without a line end still counts.
+bool readCountedLine(FieldReader& reader, size_t keep, std::string& line, int64_t& length);
 bool atEndOfFile(const FieldReader& reader);
 void close(FieldReader& reader);
 

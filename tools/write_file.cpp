@@ -1,15 +1,27 @@
 #include "tools/write_file.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace drusk {
 
-int writeWholeFile(const std::string& path, const std::string& bytes) {
+int writeWholeFile(const std::string& path, const void* bytes, size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return 2;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written = std::fwrite(bytes, 1, size, file) == size;
+    // A full disk may only show when the buffered rest goes out.
+    written = std::fflush(file) == 0 && written;
     written = std::fclose(file) == 0 && written;
-    return written ? 0 : 2;
+    if (written) return 0;
+    // A half-written file would pass for a whole one later.
+    int why = errno;
+    std::remove(path.c_str());
+    errno = why;
+    return 2;
+}
+
+int writeWholeFile(const std::string& path, const std::string& bytes) {
+    return writeWholeFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace drusk
