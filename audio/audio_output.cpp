@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "audio/mixer.h"
@@ -300,7 +301,15 @@ bool openAudioOutput(Mixer& mixer) {
     out.stopping = false;
     out.parked = false;
     out.wanted = false;
-    out.housekeeper = std::thread(housekeep, std::ref(out));
+    try {
+        out.housekeeper = std::thread(housekeep, std::ref(out));
+    } catch (const std::system_error&) {
+        // Without its housekeeper a device would never give back ended
+        // sounds nor come back when lost: no sound rather than that.
+        SDL_DelEventWatch(watchDeviceEvents, &out);
+        closeDevice(out);
+        return false;
+    }
     out.open = true;
     return true;
 }

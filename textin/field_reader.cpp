@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "textin/data_file.h"
 #include "textin/stop_request.h"
@@ -281,9 +282,10 @@ bool integerFieldIsExact(const std::string& field) {
     return readInteger(field).exact;
 }
 
-int open(FieldReader& reader, const std::string& path) {
+int open(FieldReader& reader, const std::string& path, int* openError) {
+    if (openError) *openError = 0;
     if (reader.fd >= 0) return 1;
-    int fd = openDataFile(path);
+    int fd = openDataFile(path, openError);
     if (fd == noDataFile) return 2;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -329,6 +331,55 @@ std::string readRestOfLine(FieldReader& reader) {
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+namespace {
+
+// Counts every byte of a line and keeps those the cap allows.
+struct CappedLine {
+    explicit CappedLine(const LineCap& c) : cap(c) {}
+    const LineCap& cap;
+    LineTally tally;
+    std::string kept;
+    int64_t segment = 0;
+    int64_t segmentLength = 0;
+
+    void closeSegment() {
+        if (segment < maxKeptSegments) tally.segmentBytes[segment] = segmentLength;
+    }
+
+    void add(int b) {
+        ++tally.bytes;
+        if (b == carriageReturn) ++tally.carriageReturns;
+        if (b == static_cast<unsigned char>(cap.separator)) {
+            closeSegment();
+            ++segment;
+            segmentLength = 0;
+            if (segment < cap.segments) kept.push_back(static_cast<char>(b));
+            return;
+        }
+        ++segmentLength;
+        if (segment < cap.segments && segmentLength <= cap.segmentBytes)
+            kept.push_back(static_cast<char>(b));
+    }
+};
+
+}  // namespace
+
+std::string readRestOfLine(FieldReader& reader, const LineCap& cap, LineTally* tally) {
+    CappedLine line{cap};
+    // A CR is held back until the next byte: the one right before the line
+    // end is not part of the line.
+    bool crHeld = false;
+    for (int b = take(reader); b != endOfText && b != lineFeed; b = take(reader)) {
+        if (crHeld) line.add(carriageReturn);
+        crHeld = b == carriageReturn;
+        if (!crHeld) line.add(b);
+    }
+    line.closeSegment();
+    line.tally.segments = line.segment + 1;
+    if (tally) *tally = line.tally;
+    return std::move(line.kept);
 }
 
 bool atEndOfFile(const FieldReader& reader) {

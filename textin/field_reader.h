@@ -24,10 +24,36 @@ struct FieldReader {
 };
 
 // 0 opened; 1 already open or size unknown; 2 cannot be opened for reading.
-int open(FieldReader& reader, const std::string& path);
+// `openError` as for openDataFile: why a 2 may not mean a missing file.
+int open(FieldReader& reader, const std::string& path, int* openError = nullptr);
 int32_t readIntegerField(FieldReader& reader);
 std::string readStringField(FieldReader& reader);
 std::string readRestOfLine(FieldReader& reader);
+
+// What a capped rest-of-line read keeps of a line: cut into segments at
+// `separator`, the first `segments` of them (at most maxKeptSegments), and
+// the first `segmentBytes` bytes of each; what is kept is joined again by
+// the separator. Memory then follows the cap, not the file.
+inline constexpr int maxKeptSegments = 16;
+struct LineCap {
+    char separator = 0;
+    int32_t segments = 0;
+    int32_t segmentBytes = 0;
+};
+inline constexpr LineCap keepNothing{};
+
+// The whole line a capped read went over, as readRestOfLine would return it.
+struct LineTally {
+    int64_t bytes = 0;
+    int64_t segments = 1;  // one more than the separators
+    // The whole length of each of the first segments, separators not counted.
+    int64_t segmentBytes[maxKeptSegments] = {};
+    int64_t carriageReturns = 0;  // lone CRs inside the line
+};
+
+// readRestOfLine, keeping only what `cap` allows; the reader ends up where
+// readRestOfLine would leave it. `tally`, when given, describes the whole line.
+std::string readRestOfLine(FieldReader& reader, const LineCap& cap, LineTally* tally = nullptr);
 bool atEndOfFile(const FieldReader& reader);
 void close(FieldReader& reader);
 

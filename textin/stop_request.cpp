@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "textin/own_threads.h"
@@ -52,9 +53,16 @@ void startWakeWatcher() {
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // Never block a signal handler, even if the watcher fell behind.
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    try {
+        std::thread(watchWakePipe, fds[0]).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: waits look for requests on their own instead.
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return;
+    }
     wakePipeRead = fds[0];
     wakePipeWrite = fds[1];
-    std::thread(watchWakePipe, wakePipeRead).detach();
 }
 
 void pokeWakeWatcher() {
@@ -103,6 +111,10 @@ void catchStopSignals() {
 void requestStop(const StopRequest& request) {
     const StopRequest* none = nullptr;
     if (pending.compare_exchange_strong(none, &request)) pokeWakeWatcher();
+}
+
+bool stopRequestsWakeWaiters() {
+    return wakePipeWrite.load() != noPipe;
 }
 
 void setStopWake(StopWake wake) {
