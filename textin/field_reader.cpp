@@ -348,10 +348,18 @@ struct CappedLine {
         if (segment < maxKeptSegments) tally.segmentBytes[segment] = segmentLength;
     }
 
+    // A cap that keeps nothing has no segments to tell apart.
+    int separator() const {
+        return cap.segments > 0 ? static_cast<unsigned char>(cap.separator) : endOfText;
+    }
+
+    // Nothing more of the present segment is kept.
+    bool full() const { return segment >= cap.segments || segmentLength >= cap.segmentBytes; }
+
     void add(int b) {
         ++tally.bytes;
         if (b == carriageReturn) ++tally.carriageReturns;
-        if (b == static_cast<unsigned char>(cap.separator)) {
+        if (b == separator()) {
             closeSegment();
             ++segment;
             segmentLength = 0;
@@ -364,6 +372,29 @@ struct CappedLine {
     }
 };
 
+// Counts, straight from the buffer, the bytes up to the next one that
+// matters to a line whose present segment keeps nothing more: a line end,
+// a CR, Ctrl-Z or a separator. A line of gigabytes passes in the time the
+// file takes to read.
+void skipUnkept(FieldReader& r, CappedLine& line) {
+    if (r.waiting >= 0 || r.textEnded) return;
+    const int separator = line.separator();
+    while (fillBuffer(r)) {
+        const unsigned char* from = r.buffer + r.bufferStart;
+        const unsigned char* end = r.buffer + r.bufferEnd;
+        const unsigned char* at = from;
+        while (at < end && *at != lineFeed && *at != carriageReturn && *at != ctrlZ &&
+               *at != separator)
+            ++at;
+        int n = static_cast<int>(at - from);
+        r.bufferStart += n;
+        r.position += n;
+        line.tally.bytes += n;
+        line.segmentLength += n;
+        if (at < end) return;
+    }
+}
+
 }  // namespace
 
 std::string readRestOfLine(FieldReader& reader, const LineCap& cap, LineTally* tally) {
@@ -371,7 +402,10 @@ std::string readRestOfLine(FieldReader& reader, const LineCap& cap, LineTally* t
     // A CR is held back until the next byte: the one right before the line
     // end is not part of the line.
     bool crHeld = false;
-    for (int b = take(reader); b != endOfText && b != lineFeed; b = take(reader)) {
+    for (;;) {
+        if (!crHeld && line.full()) skipUnkept(reader, line);
+        int b = take(reader);
+        if (b == endOfText || b == lineFeed) break;
         if (crHeld) line.add(carriageReturn);
         crHeld = b == carriageReturn;
         if (!crHeld) line.add(b);

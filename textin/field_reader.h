@@ -45,7 +45,7 @@ inline constexpr LineCap keepNothing{};
 // The whole line a capped read went over, as readRestOfLine would return it.
 struct LineTally {
     int64_t bytes = 0;
-    int64_t segments = 1;  // one more than the separators
+    int64_t segments = 1;  // one more than the separators (of a cap that keeps some)
     // The whole length of each of the first segments, separators not counted.
     int64_t segmentBytes[maxKeptSegments] = {};
     int64_t carriageReturns = 0;  // lone CRs inside the line
