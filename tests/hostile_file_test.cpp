@@ -511,17 +511,19 @@ TEST(HostileProgramPath, LongerThanTheSystemAllowsSaysSoAndFails) {
 constexpr const char* prlimitPath = "/usr/bin/prlimit";
 
 // The sanitizers reserve terabytes of address space for their shadow
-// memory, which an address space limit forbids.
+// memory, which an address space limit forbids, and their checks need file
+// descriptors of their own (a pipe to probe memory), which a descriptor
+// limit takes away: their reports would be about themselves.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool addressLimitsApply = false;
+constexpr bool limitsApply = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool addressLimitsApply = false;
+constexpr bool limitsApply = false;
 #else
-constexpr bool addressLimitsApply = true;
+constexpr bool limitsApply = true;
 #endif
 #else
-constexpr bool addressLimitsApply = true;
+constexpr bool limitsApply = true;
 #endif
 
 // Long enough for a start on a loaded machine and the sanitizer build, far
@@ -632,6 +634,7 @@ TEST_F(HostileWorld, ThreadsThatCannotStartLeaveTheGameToRunAndStop) {
 // The descriptors the program holds when it checks its files differ from
 // build to build, so a range of limits is tried.
 TEST_F(HostileWorld, FilesThatCannotBeOpenedForLackOfDescriptorsAreNotCalledMissing) {
+    if (!limitsApply) GTEST_SKIP() << "descriptor limits and sanitizers do not mix";
     std::vector<std::string> environment = withSetting(gameEnvironment, "DRUSK_SCREEN=null");
     const std::string tooMany = " (" + std::string(std::strerror(EMFILE)) + ")\n";
     int gameFileRuns = 0, viewRuns = 0;
@@ -660,7 +663,7 @@ TEST_F(HostileWorld, FilesThatCannotBeOpenedForLackOfDescriptorsAreNotCalledMiss
 // A message line of 3 GB with 2 GiB of address space: what can be seen of
 // it fits many times over.
 TEST_F(HostileWorld, ThreeGigabyteMessageLineUnderATwoGibAddressLimit) {
-    if (!addressLimitsApply) GTEST_SKIP() << "address space limits and sanitizers do not mix";
+    if (!limitsApply) GTEST_SKIP() << "address space limits and sanitizers do not mix";
     lengthenMessageSparsely(dir, uint64_t{3} << 30);
     RunningProgram game(prlimitPath, dir.path(), gameEnvironment,
                         {"--as=" + std::to_string(uint64_t{2} << 30), "--", program});
