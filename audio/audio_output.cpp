@@ -41,7 +41,9 @@ constexpr int32_t reopensBeforeDriverRestart = 8;
 
 struct Output {
     Mixer* mixer = nullptr;
-    bool open = false;
+    // Written by the thread that opens and closes; read by any, through
+    // audioOutputState too.
+    std::atomic<bool> open{false};
     std::atomic<SDL_AudioDeviceID> device{0};
     // Written only while no device is rendering; read by the callback, and
     // under formatLock by whoever asks for the state.
