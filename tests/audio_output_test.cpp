@@ -1,6 +1,7 @@
 // The whole sound layer on a real SDL output device: the disk driver writes
 // what the device would play to a file, which the tests then measure.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -348,19 +349,19 @@ class HangingDevice {
     int64_t bytesRead() const { return read_.load(); }
 
   private:
+    // A FIFO reads as ended both before its writer comes and after it goes;
+    // only after it went does poll report a hang-up.
     void drain(int fd) {
-        bool writerSeen = false;
-        for (;;) {
+        while (!stop_) {
+            pollfd watch{fd, POLLIN, 0};
+            if (::poll(&watch, 1, 10) <= 0) continue;
             char chunk[65536];
             ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n > 0) {
-                writerSeen = true;
                 bytes_.append(chunk, static_cast<size_t>(n));
                 read_ += n;
-            } else if ((n == 0 && writerSeen) || stop_) {
-                break;  // the writer closed it, or the test is over
-            } else {
-                std::this_thread::sleep_for(2ms);
+            } else if (n == 0 && (watch.revents & POLLHUP)) {
+                break;  // the writer closed it
             }
         }
         ::close(fd);
