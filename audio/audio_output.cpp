@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "audio/mixer.h"
@@ -40,7 +41,9 @@ constexpr int32_t reopensBeforeDriverRestart = 8;
 
 struct Output {
     Mixer* mixer = nullptr;
-    bool open = false;
+    // Written by the thread that opens and closes; read by any, through
+    // audioOutputState too.
+    std::atomic<bool> open{false};
     std::atomic<SDL_AudioDeviceID> device{0};
     // Written only while no device is rendering; read by the callback, and
     // under formatLock by whoever asks for the state.
@@ -300,7 +303,15 @@ bool openAudioOutput(Mixer& mixer) {
     out.stopping = false;
     out.parked = false;
     out.wanted = false;
-    out.housekeeper = std::thread(housekeep, std::ref(out));
+    try {
+        out.housekeeper = std::thread(housekeep, std::ref(out));
+    } catch (const std::system_error&) {
+        // Without its housekeeper a device would never give back ended
+        // sounds nor come back when lost: no sound rather than that.
+        SDL_DelEventWatch(watchDeviceEvents, &out);
+        closeDevice(out);
+        return false;
+    }
     out.open = true;
     return true;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "audio/mixer_tables.h"
@@ -318,6 +320,21 @@ AudioHandle mixerLoadMusic(Mixer& mixer, const std::string& path) {
     return mixerLoadReservedMusic(mixer, handle, path) ? handle : noAudio;
 }
 
+namespace {
+
+// With the mixer's lock held. False when the system has no thread to give.
+bool startLoader(Mixer& mixer) {
+    try {
+        mixer.loader = std::thread(runSoundLoader, std::ref(mixer));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    mixer.loaderRunning = true;
+    return true;
+}
+
+}  // namespace
+
 AudioHandle mixerCreateStream(Mixer& mixer, const std::string& path) {
     FileIdentity file;
     if (!identifyFile(path, file)) return noAudio;
@@ -341,9 +358,11 @@ AudioHandle mixerCreateStream(Mixer& mixer, const std::string& path) {
     job.file = file;
     job.path.swap(jobPath);  // the old path is freed with jobPath, after the lock
     // Without threads of our own the job waits for mixerRunLoaderWork.
-    if (ownThreads && !mixer.loaderRunning) {
-        mixer.loaderRunning = true;
-        mixer.loader = std::thread(runSoundLoader, std::ref(mixer));
+    if (ownThreads && !mixer.loaderRunning && !startLoader(mixer)) {
+        // No thread to decode it: the sound stays silent.
+        job.pending = false;
+        releaseVoice(mixer, slot, doomed);
+        return noAudio;
     }
     mixer.loaderWake.notify_one();
     return handle;

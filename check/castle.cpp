@@ -24,6 +24,11 @@ namespace {
 // never written.
 constexpr Colour probeFill = 0x00000000;
 
+// Of each message: the lines the panel shows and the one cut in half, and
+// of each as much as a finding quotes of what is cut off. Bounded, so a
+// message line of a gigabyte costs the checker no more than a short one.
+constexpr LineCap checkedMessage{'^', visibleMessage.segments, 4096};
+
 // Why the loader refused a file it wrote nothing of, from what its own
 // header reading said.
 std::string refusalReason(const BitmapFacts& f) {
@@ -381,6 +386,8 @@ LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepVi
         std::async(std::launch::async, musicFilePlays, castle.dir + "/" + musicName).share();
     castle.gameOver = loadPicture(castle.dir, gameOverName, castle.gameOverReport);
     HandlerContext context{&castle};
+    // More than the game keeps, so that a finding can quote what is cut.
+    castle.record.messageCap = checkedMessage;
     loadGameData(reader, castle.data, loadRoomPictures, &context, &castle.record);
     castle.title = loadPicture(castle.dir, titleName, castle.titleReport);
     readSourceLines(gamePath, castle.record, castle.lines);

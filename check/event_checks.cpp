@@ -141,21 +141,24 @@ void checkBlankRecords(const LoadedCastle& castle, Findings& findings) {
     }
 }
 
-void checkMessageLines(const GameEvent& event, int64_t line, Findings& findings, CellRef cell) {
+// The lengths come from the whole line in the file; the text shown as cut
+// is what the loader kept of it.
+void checkMessageLines(const GameEvent& event, const LineTally& tally, int64_t line,
+                       Findings& findings, CellRef cell) {
     std::vector<std::string> lines = messageLines(event.text);
     for (size_t i = 0; i < lines.size() && i < panelLines; ++i) {
-        if (lines[i].size() <= panelColumns) continue;
+        if (tally.segmentBytes[i] <= static_cast<int64_t>(panelColumns)) continue;
         findings.atLine(line, Severity::Warning, "message-line-too-long",
                         "message line " + std::to_string(i + 1) + " is " +
-                            std::to_string(lines[i].size()) +
+                            std::to_string(tally.segmentBytes[i]) +
                             " characters long; the panel shows 79, so \"" +
                             asDrawn(shortened(lines[i].substr(panelColumns), cutShown)) +
                             "\" is cut off at the right edge (break the line with ^)",
                         cell);
     }
-    if (lines.size() > panelLines) {
+    if (tally.segments > static_cast<int64_t>(panelLines)) {
         findings.atLine(line, Severity::Warning, "message-too-many-lines",
-                        "the message has " + std::to_string(lines.size()) +
+                        "the message has " + std::to_string(tally.segments) +
                             " lines; the panel shows 9, so the tenth is cut in half and the "
                             "rest are not seen",
                         cell);
@@ -386,7 +389,7 @@ void checkOneEvent(const LoadedCastle& castle, int slot, Findings& findings) {
                  ") above line " + std::to_string(record.separatorLine[winner]);
     }
     size_t before = findings.list.size();
-    checkMessageLines(event, line, findings, cell);
+    checkMessageLines(event, record.messageTally[slot], line, findings, cell);
     checkEncoding(event, line, findings, cell);
     checkSingleByteAccents(event, line, findings, cell);
     for (size_t i = before; i < findings.list.size(); ++i)

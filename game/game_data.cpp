@@ -1,5 +1,8 @@
 #include "game/game_data.h"
 
+#include <cstring>
+#include <string>
+
 #include "textin/program.h"
 
 namespace drusk {
@@ -20,8 +23,13 @@ Facing facingFromField(const std::string& field) {
 }
 
 void openGameFile(FieldReader& reader) {
-    if (open(reader, assetRoot() + "/game.txt") != 0) {
+    std::string path = assetRoot() + "/game.txt";
+    int openError = 0;
+    if (open(reader, path, &openError) != 0) {
         printLine("Can't locate game file!");
+        // The file may well be there: the terminal is told why it failed.
+        if (openError != 0)
+            writeErrorLine("drusk: cannot open " + path + " (" + std::strerror(openError) + ")");
         endProgram(exitFatal);
     }
 }
@@ -39,17 +47,13 @@ struct EventLines {
     int64_t messageCrs = 0;
 };
 
-int64_t loneCrs(const std::string& read) {
-    int64_t count = 0;
-    for (char c : read)
-        count += c == '\r';
-    return count;
-}
-
-void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines) {
+void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines, const LineCap& messageCap,
+               LineTally& messageTally) {
     lines.separator = currentLine(reader);
-    // The separator line before every record.
-    lines.separatorCrs = loneCrs(readRestOfLine(reader));
+    // The separator line before every record: only its line ends count.
+    LineTally separator;
+    readRestOfLine(reader, keepNothing, &separator);
+    lines.separatorCrs = separator.carriageReturns;
     lines.record = currentLine(reader);
     event.row = readIntegerField(reader);
     event.column = readIntegerField(reader);
@@ -63,8 +67,8 @@ void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines) {
     }
     event.sound = readStringField(reader);
     lines.message = currentLine(reader);
-    event.text = readRestOfLine(reader);
-    lines.messageCrs = loneCrs(event.text);
+    event.text = readRestOfLine(reader, messageCap, &messageTally);
+    lines.messageCrs = messageTally.carriageReturns;
 }
 
 void noteRunOnReads(const EventLines& lines, int slot, GameFileRecord& record) {
@@ -110,17 +114,21 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
     EventLines lines;
     int slot = 0;
     for (; slot < eventSlots && !atEndOfFile(reader); ++slot) {
-        readEvent(reader, data.events.slots[slot], lines);
+        LineTally messageTally;
+        readEvent(reader, data.events.slots[slot], lines,
+                  record ? record->messageCap : visibleMessage, messageTally);
         if (!record) continue;
         record->separatorLine[slot] = lines.separator;
         record->eventLine[slot] = lines.record;
         record->facingText[slot] = lines.facingText;
+        record->messageTally[slot] = messageTally;
         noteRunOnReads(lines, slot, *record);
     }
     if (record) {
         record->storedRecords = slot;
         for (GameEvent surplus; !atEndOfFile(reader);) {
-            readEvent(reader, surplus, lines);
+            LineTally surplusTally;
+            readEvent(reader, surplus, lines, keepNothing, surplusTally);
             if (record->surplusRecords++ == 0) record->firstSurplusLine = lines.record;
         }
         record->endLine = currentLine(reader);

@@ -50,6 +50,13 @@ struct GameData {
     EventTable events;
 };
 
+// Of a message, what the 640 by 480 screen can ever show: the panel's lines
+// begin 8 pixels apart from y 405, so ten begin above the bottom edge (the
+// tenth is cut in half), and from x 5 eighty characters begin left of the
+// right edge (the eightieth partly seen). The game keeps no more of a
+// message than that, however long its line in the file.
+inline constexpr LineCap visibleMessage{'^', 10, 80};
+
 // Called for each room cell right after its map value is read.
 using RoomCellHandler = void (*)(int32_t column, int32_t row, void* context);
 
@@ -77,6 +84,10 @@ struct GameFileRecord {
     int64_t eventLine[eventSlots] = {};  // the line of the row field
     std::string facingText[eventSlots];
     std::vector<RunOnRead> runOnReads;  // of the stored records, in reading order
+    // What is kept of each message (a tool may keep more than the game),
+    // and the whole message line as it stands in the file.
+    LineCap messageCap = visibleMessage;
+    LineTally messageTally[eventSlots];
     int32_t storedRecords = 0;
     // Records past the last slot are read on to the end for the record
     // only: how many there are and the line of the first one's row field.

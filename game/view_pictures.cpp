@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <string>
+
 #include "screen/picture_loads.h"
 #include "textin/program.h"
 
@@ -23,13 +26,15 @@ std::string viewPicturePath(int32_t column, int32_t row, Facing facing) {
 namespace {
 
 // The screen shows the message for a moment at most before it closes, so a
-// player who started the game from a terminal reads it there.
-[[noreturn]] void missingPicture(const std::string& path) {
+// player who started the game from a terminal reads it there. A picture
+// that is there but could not be opened (`openError`) is not called missing
+// there: the terminal says why it failed.
+[[noreturn]] void missingPicture(const std::string& path, int openError) {
     std::string message = path + " not found!";
     printLine(message);
-    std::string line = message + "\n";
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    writeErrorLine(openError == 0
+                       ? message
+                       : "drusk: cannot open " + path + " (" + std::strerror(openError) + ")");
     endProgram(exitFatal);
 }
 
@@ -40,7 +45,8 @@ void loadViewPictures(int32_t column, int32_t row, void* context) {
     if (column < 0 || column >= mapColumns || row < 0 || row >= mapRows) return;
     for (Facing facing = north; facing <= east; ++facing) {
         std::string path = viewPicturePath(column, row, facing);
-        if (!fileExists(path)) missingPicture(path);
+        int openError = 0;
+        if (!fileExists(path, &openError)) missingPicture(path, openError);
         // Decoded beside the reading of the game file; the game waits for
         // all its pictures before it draws.
         table.images[column][row][facing] = queuePictureLoad(path, 640, 480);

@@ -49,18 +49,16 @@ bool startsLikeBitmap(FileReader& r, BitmapFacts& facts) {
     return false;
 }
 
-// The one row buffer must hold a padded row; a row longer than the whole
-// file is refused before anything that large is allocated.
+// A row longer than the whole file is refused at once. The row buffer is
+// sized by the columns the destination takes, when the rows are read.
 bool prepareRowBuffer(FileReader& r, const BitmapLayout& layout, BitmapFacts& facts) {
     if (layout.compression == RunLength8 || layout.compression == RunLength4) return true;
     uint64_t bits = layout.format.bits;
     uint64_t pixelBytes = (static_cast<uint64_t>(layout.width) * bits + 7) / 8;
-    uint64_t rowBytes = (static_cast<uint64_t>(layout.width) * bits + 31) / 32 * 4;
     if (pixelBytes > r.size) {
         facts.refusal = BitmapRefusal::RowLongerThanFile;
         return false;
     }
-    if (rowBytes > r.capacity) growBuffer(r, static_cast<size_t>(rowBytes));
     return true;
 }
 

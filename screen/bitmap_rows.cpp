@@ -79,8 +79,12 @@ LoadResult readUncompressed(FileReader& r, const BitmapLayout& layout, const Des
     uint64_t pixelBytes = (static_cast<uint64_t>(layout.width) * bits + 7) / 8;
     uint64_t rowBytes = (static_cast<uint64_t>(layout.width) * bits + 31) / 32 * 4;
     // 1- and 4-bit rows need only their pixel bytes; the others the whole
-    // padded row.
+    // padded row. Only the bytes of the columns the destination takes are
+    // read, so the buffer follows the destination, not the width a header
+    // claims; the file's size answers for the rest of the row.
     uint64_t need = bits <= 4 ? pixelBytes : rowBytes;
+    size_t read = static_cast<size_t>((static_cast<uint64_t>(d.width) * bits + 7) / 8);
+    if (read > r.capacity) growBuffer(r, read);
 
     uint64_t rowStart = layout.dataOffset;
     int64_t dropped = layout.height - d.height;
@@ -95,8 +99,9 @@ LoadResult readUncompressed(FileReader& r, const BitmapLayout& layout, const Des
         firstFileRow = dropped;
     }
     for (int64_t i = 0; i < d.height; ++i) {
+        if (!fileHolds(r, rowStart, 1, rowBytes, need)) return BadFile;
         seek(r, rowStart);
-        if (!fill(r, static_cast<size_t>(need))) return BadFile;
+        if (!fill(r, read)) return BadFile;
         int64_t y = layout.topDown ? i : d.height - 1 - i;
         filler.wrote(firstFileRow + i, 0, d.width);
         if (d.pixels) convertRow(current(r), destinationRow(d, y), d.width, layout.format);

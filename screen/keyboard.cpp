@@ -182,7 +182,11 @@ void waitUntilKeyQueued() {
         serveStopRequest();
         if (keyOrNoScreen()) return;
         std::unique_lock<std::mutex> hold(arrival.lock);
-        arrival.changed.wait(hold, [&] { return arrival.count != seen; });
+        auto changed = [&] { return arrival.count != seen; };
+        if (stopRequestsWakeWaiters())
+            arrival.changed.wait(hold, changed);
+        else
+            arrival.changed.wait_for(hold, std::chrono::milliseconds(stopPollIntervalMs), changed);
     }
 }
 

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,8 +85,11 @@ unsigned decodingThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, maxDecodingThreads);
 }
 
-void startThreads(DecodingPool& p) {
-    if (!p.threads.empty()) return;
+// Starts the decoding threads unless they run; false when not one could be
+// started (the system is out of threads or of address space), and the
+// pictures are then decoded by whoever queues them.
+bool startThreads(DecodingPool& p) {
+    if (!p.threads.empty()) return true;
     if (!p.cleanupRegistered) {
         // Registered after the screen opened, so it runs before the screen
         // closes: no thread decodes while the program takes itself down.
@@ -93,8 +98,14 @@ void startThreads(DecodingPool& p) {
     }
     p.stopping = false;
     unsigned count = decodingThreads();
-    for (unsigned i = 0; i < count; ++i)
-        p.threads.emplace_back(decodeUntilStopped, std::ref(p));
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            p.threads.emplace_back(decodeUntilStopped, std::ref(p));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return !p.threads.empty();
 }
 
 }  // namespace
@@ -114,11 +125,16 @@ Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height) 
         return image;
     }
     DecodingPool& p = pool();
-    std::lock_guard<std::mutex> guard(p.lock);
-    startThreads(p);
-    p.queue.push_back(std::move(job));
-    ++p.unfinished;
-    p.jobQueued.notify_one();
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (startThreads(p)) {
+            p.queue.push_back(std::move(job));
+            ++p.unfinished;
+            p.jobQueued.notify_one();
+            return image;
+        }
+    }
+    decodeJob(job);
     return image;
 }
 
@@ -138,8 +154,10 @@ void waitForPictureLoads() {
             PictureJob job = std::move(p.queue.front());
             p.queue.pop_front();
             runJob(p, held, std::move(job));
-        } else {
+        } else if (stopRequestsWakeWaiters()) {
             p.allDone.wait(held);
+        } else {
+            p.allDone.wait_for(held, std::chrono::milliseconds(stopPollIntervalMs));
         }
     }
 }

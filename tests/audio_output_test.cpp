@@ -1,12 +1,18 @@
 // The whole sound layer on a real SDL output device: the disk driver writes
 // what the device would play to a file, which the tests then measure.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +24,7 @@
 #include "audio/audio_output.h"
 #include "audio_support.h"
 #include "temp_dir.h"
+#include "thread_refusal.h"
 
 namespace drusk {
 namespace {
@@ -312,6 +319,135 @@ TEST_F(AudioOutputTest, MusicKeepsTheDeviceOpen) {
     EXPECT_TRUE(state.playing);
     EXPECT_EQ(state.deviceOpens, 1);
     freeAudio();
+}
+
+// The disk device's file is a FIFO: opening it for writing waits until a
+// reader comes, as a sound server that never answers keeps a device from
+// opening. The reader here drains it into memory once it is opened.
+class HangingDevice {
+  public:
+    explicit HangingDevice(const std::string& path) : path_(path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    }
+    ~HangingDevice() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+
+    // Lets the device open: a reader comes and takes everything written.
+    void release() {
+        if (reader_.joinable()) return;
+        int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        reader_ = std::thread([this, fd] { drain(fd); });
+    }
+    // Waits until the writer has closed the device; the bytes it wrote.
+    std::string finish() {
+        if (reader_.joinable()) reader_.join();
+        return bytes_;
+    }
+    int64_t bytesRead() const { return read_.load(); }
+
+  private:
+    // A FIFO reads as ended both before its writer comes and after it goes;
+    // only after it went does poll report a hang-up.
+    void drain(int fd) {
+        while (!stop_) {
+            pollfd watch{fd, POLLIN, 0};
+            if (::poll(&watch, 1, 10) <= 0) continue;
+            char chunk[65536];
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                bytes_.append(chunk, static_cast<size_t>(n));
+                read_ += n;
+            } else if (n == 0 && (watch.revents & POLLHUP)) {
+                break;  // the writer closed it
+            }
+        }
+        ::close(fd);
+    }
+
+    std::string path_;
+    std::thread reader_;
+    std::string bytes_;
+    std::atomic<int64_t> read_{0};
+    std::atomic<bool> stop_{false};
+};
+
+// No call waits for a device that does not open: the music asked for
+// meanwhile plays once it does.
+TEST_F(AudioOutputTest, TheGameNeverWaitsForTheDeviceAndItsMusicPlaysOnceItOpens) {
+    std::filesystem::create_directories(dir.path() + "/device");
+    HangingDevice device(devicePath);
+    auto before = std::chrono::steady_clock::now();
+    initAudio();
+    AudioHandle music = loadMusic(musicPath);
+    playChannel(music);
+    AudioHandle sound = createSoundStream(soundPath);
+    playChannel(sound);
+    auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, 5s) << "a hang detector: the calls return at once";
+    EXPECT_NE(music, noAudio) << "the music is read once the device opens";
+    EXPECT_EQ(sound, noAudio) << "a sound before the device opens is not heard";
+    EXPECT_FALSE(audioOutputState().open);
+
+    device.release();
+    ASSERT_TRUE(waitFor([&] { return device.bytesRead() >= 2 * bytesPerSecond; }))
+        << device.bytesRead() << " bytes; open " << audioOutputState().open;
+    freeAudio();
+    std::string bytes = device.finish();
+    std::vector<float> out(bytes.size() / sizeof(float) / 2 * 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    int passes = 0;
+    for (int64_t at = 0; at + seconds(beepModulePeriod) <= seconds(2.0);
+         at += seconds(beepModulePeriod))
+        passes += rms(out, at, at + seconds(beepModulePeriod)) > 0.02;
+    EXPECT_EQ(passes, 2) << "the music plays from the device's start";
+}
+
+// An end does not wait for a device that does not open; the start left
+// behind closes what it opened once the device comes, and a later start
+// opens a device as usual.
+TEST_F(AudioOutputTest, FreeAudioLeavesAHangingStartBehindWhichCleansUpAfterItself) {
+    std::filesystem::create_directories(dir.path() + "/device");
+    {
+        HangingDevice device(devicePath);
+        initAudio();
+        AudioHandle music = loadMusic(musicPath);
+        playChannel(music);
+        auto before = std::chrono::steady_clock::now();
+        freeAudio();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "a hang detector";
+        initAudio();  // still hanging: not started twice
+        device.release();
+        device.finish();  // the left start opened the device and closed it again
+    }
+    EXPECT_TRUE(waitFor([] { return !audioOutputState().open; }));
+    std::filesystem::remove(devicePath);
+    initAudio();
+    awaitAudioStart();
+    EXPECT_TRUE(audioOutputState().open);
+}
+
+// No thread for the start, the housekeeping or the sound loader: silence,
+// and nothing else changes.
+TEST_F(AudioOutputTest, WithoutThreadsTheGameIsSilent) {
+    std::filesystem::create_directories(dir.path() + "/device");
+    {
+        testing::ThreadStartsRefused refused;
+        ASSERT_TRUE(refused.ok());
+        initAudio();
+        awaitAudioStart();
+        EXPECT_FALSE(audioOutputState().open);
+        AudioHandle music = loadMusic(musicPath);
+        playChannel(music);
+        EXPECT_EQ(music, noAudio);
+        EXPECT_EQ(createSoundStream(soundPath), noAudio);
+        freeAudio();
+    }
+    initAudio();
+    awaitAudioStart();
+    EXPECT_TRUE(audioOutputState().open) << "a start with threads opens the device";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -964,6 +966,46 @@ TEST_F(BitmapTest, HostileSizesAllocateNothingLarge) {
         testing::resetAllocationProbe();
         EXPECT_EQ(loadBitmapIntoNewImage(path, image.get()), c.result);
         EXPECT_LE(testing::largestAllocation(), size_t{64} * 1024);
+    }
+}
+
+// A header may claim rows far wider than anything shown, in a sparse file
+// that really holds them: the loader reads the columns its destination
+// takes, and its buffer follows them, not the claim.
+TEST_F(BitmapTest, AClaimedWidthCostsOnlyTheColumnsTaken) {
+    constexpr int32_t shown = 8;
+    constexpr int32_t claimed = 1 << 28;
+    for (uint16_t bits : {uint16_t{24}, uint16_t{32}}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const size_t shownBytes = shown * bits / 8u;
+        std::string rows[2];
+        for (int row = 0; row < 2; ++row)
+            for (size_t i = 0; i < shownBytes; ++i)
+                rows[row].push_back(static_cast<char>(17 * row + 3 * i + 1));
+        std::string narrow = handMade(40, shown, 2, bits, 0, "", rows[0] + rows[1]);
+        std::string wideStart = handMade(40, claimed, 2, bits, 0, "", rows[0]);
+        const uint64_t rowBytes = (uint64_t{claimed} * bits + 31) / 32 * 4;
+        const uint64_t dataOffset = wideStart.size() - shownBytes;
+        std::string widePath = file(wideStart, "wide.bmp");
+        std::filesystem::resize_file(widePath, dataOffset + 2 * rowBytes);
+        {
+            std::fstream wide(widePath, std::ios::in | std::ios::out | std::ios::binary);
+            wide.seekp(static_cast<std::streamoff>(dataOffset + rowBytes));
+            wide.write(rows[1].data(), static_cast<std::streamsize>(rows[1].size()));
+            ASSERT_TRUE(wide.good());
+        }
+        ImagePtr expected = newImage(shown, 2);
+        ASSERT_EQ(loadBitmap(file(narrow, "narrow.bmp"), expected.get()), Ok);
+        ImagePtr image = newImage(shown, 2);
+        testing::resetAllocationProbe();
+        ASSERT_EQ(loadBitmap(widePath, image.get()), Ok);
+        EXPECT_LE(testing::largestAllocation(), size_t{64} * 1024);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < shown; ++x)
+                EXPECT_EQ(at(image, x, y), at(expected, x, y)) << x << "," << y;
+        // One byte short of the last row is a file cut off, as before.
+        std::filesystem::resize_file(widePath, dataOffset + 2 * rowBytes - 1);
+        EXPECT_EQ(loadBitmap(widePath, image.get()), BadFile);
     }
 }
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/castle_writer.h"
-#include "tests/run_program.h"
-#include "tests/temp_dir.h"
+#include "castle_writer.h"
+#include "run_program.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

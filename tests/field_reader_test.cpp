@@ -329,5 +329,103 @@ TEST(IntegerFieldValue, ExponentLetterDReadsAsE) {
     expectReads("1d3,1D3,&HDD\n", {integer(1000), integer(1000), integer(221)});
 }
 
+// A capped read keeps segments and bytes up to the cap, describes the whole
+// line, and leaves the reader where the whole read would: the next line
+// and the line count are the same.
+TEST(CappedRestOfLine, KeepsUpToTheCapAndCountsTheWholeLine) {
+    struct Case {
+        const char* name;
+        std::string line;  // then "\nnext\n"
+        LineCap cap;
+        std::string kept;
+        int64_t bytes;
+        int64_t segments;
+        std::vector<int64_t> segmentBytes;
+        int64_t carriageReturns;
+    };
+    const std::string mebibyte(1 << 20, 'a');
+    const Case cases[] = {
+        {"within the cap", "ab^cd", {'^', 4, 10}, "ab^cd", 5, 2, {2, 2}, 0},
+        {"segments and bytes cut", "abc^defgh^ij", {'^', 2, 3}, "abc^def", 12, 3, {3, 5, 2}, 0},
+        {"the separator after the last kept segment is dropped",
+         "a^b^c",
+         {'^', 2, 5},
+         "a^b",
+         5,
+         3,
+         {1, 1, 1},
+         0},
+        {"a lone CR is kept, the CR before the line end is not",
+         "ab\rc\r",
+         {'^', 1, 10},
+         "ab\rc",
+         4,
+         1,
+         {4},
+         1},
+        {"keeping nothing still counts", "x^y\rz", keepNothing, "", 5, 1, {5}, 1},
+        {"a mebibyte line keeps its first characters",
+         mebibyte + "^b",
+         {'^', 10, 80},
+         mebibyte.substr(0, 80) + "^b",
+         (1 << 20) + 2,
+         2,
+         {1 << 20, 1},
+         0},
+        {"carets past the cap",
+         std::string(100, '^') + "x",
+         {'^', 10, 80},
+         std::string(9, '^'),
+         101,
+         101,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.write("f.txt", "first\n" + c.line + "\nnext\n");
+        FieldReader whole, capped;
+        ASSERT_EQ(open(whole, path), 0);
+        ASSERT_EQ(open(capped, path), 0);
+        readRestOfLine(whole);
+        readRestOfLine(capped, keepNothing);
+        EXPECT_EQ(currentLine(capped), currentLine(whole));
+        std::string all = readRestOfLine(whole);
+        LineTally tally;
+        EXPECT_EQ(readRestOfLine(capped, c.cap, &tally), c.kept);
+        EXPECT_EQ(tally.bytes, static_cast<int64_t>(all.size()));
+        EXPECT_EQ(tally.bytes, c.bytes);
+        EXPECT_EQ(tally.segments, c.segments);
+        for (size_t i = 0; i < c.segmentBytes.size(); ++i)
+            EXPECT_EQ(tally.segmentBytes[i], c.segmentBytes[i]) << "segment " << i;
+        EXPECT_EQ(tally.carriageReturns, c.carriageReturns);
+        EXPECT_EQ(currentLine(capped), currentLine(whole));
+        EXPECT_EQ(readRestOfLine(capped, {'^', 1, 10}), "next");
+        EXPECT_EQ(readRestOfLine(whole), "next");
+        EXPECT_TRUE(atEndOfFile(capped));
+        close(whole);
+        close(capped);
+    }
+}
+
+// The text ends at Ctrl-Z and at the end of the file, also while nothing
+// of the line is kept.
+TEST(CappedRestOfLine, EndsWhereTheTextEnds) {
+    for (const char* tail : {"\x1A"
+                             "def\n",
+                             ""}) {
+        TempDir dir;
+        FieldReader reader;
+        ASSERT_EQ(open(reader, dir.write("f.txt", std::string(100000, 'a') + "\r" + tail)), 0);
+        LineTally tally;
+        EXPECT_EQ(readRestOfLine(reader, {'^', 1, 2}, &tally), "aa");
+        EXPECT_EQ(tally.bytes, 100000);
+        EXPECT_EQ(tally.carriageReturns, 0);
+        EXPECT_TRUE(atEndOfFile(reader));
+        close(reader);
+    }
+}
+
 }  // namespace
 }  // namespace drusk

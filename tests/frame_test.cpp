@@ -11,6 +11,8 @@
 #include "screen/font.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "temp_dir.h"
+#include "textin/field_reader.h"
 
 namespace drusk {
 namespace {
@@ -178,6 +180,35 @@ TEST_F(FrameTest, ALongMessageShowsWhatDrawingItAllWouldShow) {
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x)
             ASSERT_EQ(pixel(x, y), expected[static_cast<size_t>(y) * 640 + x]) << x << ", " << y;
+    }
+}
+
+// What the loader keeps of a message line draws every pixel the whole line
+// draws.
+TEST_F(FrameTest, AMessageAsTheLoaderKeepsItDrawsLikeTheWholeLine) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        for (int k = 0; k < 78 + 2 * i; ++k)
+            text.push_back(static_cast<char>(0x21 + (i * 5 + k) % 0x3D));  // below '^'
+        text += i % 3 == 2 ? "^^" : "^";
+    }
+    testing::TempDir dir;
+    FieldReader reader;
+    ASSERT_EQ(open(reader, dir.write("line.txt", text + "\n")), 0);
+    std::string kept = readRestOfLine(reader, visibleMessage);
+    close(reader);
+    EXPECT_LT(kept.size(), text.size());
+    EXPECT_LE(kept.size(), size_t{10 * 81});
+
+    data.events.slots[0] = GameEvent{0, 0, north, "_", text, 0, "-"};
+    compose({0, 0, north});
+    std::vector<Colour> whole(screenRow(*currentScreen(), 0, 0),
+                              screenRow(*currentScreen(), 0, 0) + 640 * 480);
+    data.events.slots[0].text = kept;
+    compose({0, 0, north});
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(pixel(x, y), whole[static_cast<size_t>(y) * 640 + x]) << x << ", " << y;
     }
 }
 

@@ -1,15 +1,21 @@
 // The real program on castles with one bad file each: FIFOs and devices
 // where files belong, a directory as a picture, messages of 50 MB, numbers
 // at and past the 32-bit limits, truncated and garbage pictures and sounds,
-// run-length views two billion rows tall, and a program path longer than
-// the system allows. Each either plays (its frames answer the keys and
-// Escape ends it) or ends with its message, in seconds and in bounded
-// memory.
+// run-length views two billion rows tall, messages and picture rows of
+// gigabytes in sparse files, and a program path longer than the system
+// allows; then the world around it: a sound device that never opens,
+// threads and descriptors the system will not give, a small address space.
+// Each either plays (its frames answer the keys and Escape ends it) or ends
+// with its message, in seconds and in bounded memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -157,6 +163,31 @@ void truncateFile(const TempDir& dir, const std::string& name, size_t keep) {
     std::filesystem::resize_file(dir.path() + "/" + name, keep);
 }
 
+// The event's message line runs on for `bytes` more NUL bytes (which draw
+// nothing) to the end of the file: a sparse file, free on disk.
+void lengthenMessageSparsely(const TempDir& dir, uint64_t bytes) {
+    std::string text = gameText(CastleText{});
+    ASSERT_EQ(text.back(), '\n');
+    text.pop_back();
+    dir.write("game.txt", text);
+    std::filesystem::resize_file(dir.path() + "/game.txt", text.size() + bytes);
+}
+
+// A 24-bit view whose header claims rows of `width` pixels and one row, in
+// a sparse file long enough to hold that row: nothing refuses it before
+// its rows are read.
+void makeViewClaimingWidth(const TempDir& dir, int32_t width) {
+    BmpFormat format;
+    format.bitCount = 24;
+    format.widthField = width;
+    format.heightField = 1;
+    BmpPicture picture;
+    ASSERT_TRUE(pictureFromColours(1, 1, {0xFF000000 | viewColours[0]}, format, picture));
+    std::string path = dir.write(viewName(0), encodeBmp(picture, format));
+    uint64_t rowBytes = (static_cast<uint64_t>(width) * 24 + 31) / 32 * 4;
+    std::filesystem::resize_file(path, 54 + rowBytes);
+}
+
 enum class Outcome {
     Plays,            // the frames answer the keys, Escape ends it
     PlaysNoEvent,     // the same, but no key can reach the event
@@ -274,6 +305,13 @@ std::vector<HostileCase> hostileCases() {
              ASSERT_TRUE(pictureFromColours(1, 1, {0xFF000000}, format, picture));
              d.write(viewName(0), encodeBmp(picture, format));
          }},
+        // Only ten lines of eighty characters of a message can be seen;
+        // holding the gigabyte took twice that in memory and seconds.
+        {"GigabyteMessageLine", plain,
+         [](const TempDir& d) { lengthenMessageSparsely(d, uint64_t{1} << 30); }},
+        // A row of 2^29 pixels (1.5 GiB): the loader needs 640 of them.
+        {"ViewClaimingRowsOf2To29Pixels", plain,
+         [](const TempDir& d) { makeViewClaimingWidth(d, 1 << 29); }},
         {"EmptyTitle", plain, [](const TempDir& d) { d.write("img/titlecard.bmp", ""); }},
         {"GarbageGameOverPicture", plain,
          [](const TempDir& d) { d.write("img/gameover.bmp", garbage(10000, "BM")); }},
@@ -296,39 +334,38 @@ const std::vector<std::string> gameEnvironment = {
     // which a sanitizer build would report as the program's leaks.
     "ASAN_OPTIONS=detect_leaks=0"};
 
+// Plays past the title: the first frame shows the welcome line; the
+// blocked steps redraw it; left fires the event when it can, right leaves
+// it; Escape ends the game.
+void expectPlays(X11Session& x, RunningProgram& game, bool eventReachable,
+                 GameClock::time_point deadline) {
+    GameWindow window{&x};
+    ASSERT_TRUE(findGameWindow(window, deadline)) << game.err();
+    // The title shows unless the case spoilt it; then play begins with
+    // the first key, so wait for it before pressing one.
+    testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
+                                 std::min(deadline, GameClock::now() + std::chrono::seconds(2)));
+    ASSERT_TRUE(typeKey(window, "space"));
+    ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, white, deadline))
+        << "no first frame; the game said: " << game.err();
+    for (const char* key : {"Up", "Down"})
+        ASSERT_TRUE(typeKey(window, key));
+    if (eventReachable) {
+        ASSERT_TRUE(typeKey(window, "Left"));
+        EXPECT_TRUE(testing::waitForPicturePixel(window, secondLineX, secondLineY, white, deadline))
+            << "the event's second line did not show; the game said: " << game.err();
+        ASSERT_TRUE(typeKey(window, "Right"));
+        EXPECT_TRUE(
+            testing::waitForPicturePixel(window, secondLineX, secondLineY, white, deadline, false))
+            << "the frame after the event did not come; the game said: " << game.err();
+    }
+    EXPECT_TRUE(game.running()) << game.err();
+    ASSERT_TRUE(typeKey(window, "Escape"));
+}
+
 class HostileFile : public ::testing::TestWithParam<HostileCase> {
   protected:
     void SetUp() override { ASSERT_TRUE(x.ok()) << x.error(); }
-
-    // Plays past the title: the first frame shows the welcome line; the
-    // blocked steps redraw it; left fires the event when it can, right
-    // leaves it; Escape ends the game.
-    void expectPlays(RunningProgram& game, bool eventReachable, GameClock::time_point deadline) {
-        GameWindow window{&x};
-        ASSERT_TRUE(findGameWindow(window, deadline)) << game.err();
-        // The title shows unless the case spoilt it; then play begins with
-        // the first key, so wait for it before pressing one.
-        testing::waitForPicturePixel(
-            window, firstLineX, firstLineY, titleColour,
-            std::min(deadline, GameClock::now() + std::chrono::seconds(2)));
-        ASSERT_TRUE(typeKey(window, "space"));
-        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, white, deadline))
-            << "no first frame; the game said: " << game.err();
-        for (const char* key : {"Up", "Down"})
-            ASSERT_TRUE(typeKey(window, key));
-        if (eventReachable) {
-            ASSERT_TRUE(typeKey(window, "Left"));
-            EXPECT_TRUE(
-                testing::waitForPicturePixel(window, secondLineX, secondLineY, white, deadline))
-                << "the event's second line did not show; the game said: " << game.err();
-            ASSERT_TRUE(typeKey(window, "Right"));
-            EXPECT_TRUE(testing::waitForPicturePixel(window, secondLineX, secondLineY, white,
-                                                     deadline, false))
-                << "the frame after the event did not come; the game said: " << game.err();
-        }
-        EXPECT_TRUE(game.running()) << game.err();
-        ASSERT_TRUE(typeKey(window, "Escape"));
-    }
 
     X11Session x{640, 480};
     TempDir dir;
@@ -344,7 +381,7 @@ TEST_P(HostileFile, PlaysOrEndsWithItsMessage) {
     auto deadline = GameClock::now() + caseTime;
     RunningProgram game(program, dir.path(), gameEnvironment);
     if (c.outcome == Outcome::Plays || c.outcome == Outcome::PlaysNoEvent) {
-        expectPlays(game, c.outcome == Outcome::Plays, deadline);
+        expectPlays(x, game, c.outcome == Outcome::Plays, deadline);
     }
     auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - GameClock::now());
     int status = game.wait(static_cast<int>(std::max<int64_t>(1, left.count())));
@@ -465,6 +502,174 @@ TEST(HostileProgramPath, LongerThanTheSystemAllowsSaysSoAndFails) {
               std::string::npos)
         << said;
     EXPECT_EQ(testing::readFile(outPath), "");
+}
+
+// The world around the program: a sound device that never opens, a thread
+// or a descriptor the system will not give, an address space too small
+// for a file. Limits are set as a shell's ulimit sets them, by prlimit,
+// which sets them on itself and then runs the program.
+constexpr const char* prlimitPath = "/usr/bin/prlimit";
+
+// The sanitizers reserve terabytes of address space for their shadow
+// memory, which an address space limit forbids, and their checks need file
+// descriptors of their own (a pipe to probe memory), which a descriptor
+// limit takes away: their reports would be about themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool limitsApply = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool limitsApply = false;
+#else
+constexpr bool limitsApply = true;
+#endif
+#else
+constexpr bool limitsApply = true;
+#endif
+
+// Long enough for a start on a loaded machine and the sanitizer build, far
+// shorter than the waits the faults caused (30 s, or for ever).
+constexpr auto titleTime = std::chrono::seconds(10);
+constexpr int endSeconds = 10;
+constexpr int stoppedBySigterm = 128 + SIGTERM;
+
+std::vector<std::string> withSetting(std::vector<std::string> environment,
+                                     const std::string& setting) {
+    environment.push_back(setting);
+    return environment;
+}
+
+class HostileWorld : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok()) << x.error();
+        writeCastle(dir, CastleText{});
+        program = dir.path() + "/drusk";
+        testing::copyExecutable(DRUSK_BINARY, program);
+    }
+
+    // The title shows within titleTime, then the game plays and Escape
+    // ends it within endSeconds.
+    void expectTitleThenPlay(RunningProgram& game) {
+        GameWindow window{&x};
+        auto deadline = GameClock::now() + caseTime;
+        ASSERT_TRUE(findGameWindow(window, deadline)) << game.err();
+        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
+                                                 GameClock::now() + titleTime))
+            << "no title; the game said: " << game.err();
+        expectPlays(x, game, true, deadline);
+        EXPECT_EQ(game.wait(endSeconds), 0) << game.err();
+    }
+
+    // Waits for the title, then stops the game with SIGTERM.
+    void expectTitleThenStop(RunningProgram& game) {
+        GameWindow window{&x};
+        ASSERT_TRUE(findGameWindow(window, GameClock::now() + caseTime)) << game.err();
+        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
+                                                 GameClock::now() + titleTime))
+            << "no title; the game said: " << game.err();
+        ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
+        EXPECT_EQ(game.wait(endSeconds), stoppedBySigterm) << game.err();
+    }
+
+    X11Session x{640, 480};
+    TempDir dir;
+    std::string program;
+};
+
+// The disk device opens its file for writing: on a FIFO without a reader
+// that open never returns.
+TEST_F(HostileWorld, SoundDeviceThatNeverOpensLeavesTheGameToPlay) {
+    makeFifo(dir, "device");
+    std::vector<std::string> environment =
+        withSetting(withSetting(gameEnvironment, "SDL_AUDIODRIVER=disk"),
+                    "SDL_DISKAUDIOFILE=" + dir.path() + "/device");
+    {
+        RunningProgram game(program, dir.path(), environment);
+        expectTitleThenPlay(game);
+    }
+    RunningProgram game(program, dir.path(), environment);
+    expectTitleThenStop(game);
+}
+
+// A sound server that takes the connection and never says a word: the
+// listening socket queues it, and nobody reads.
+TEST_F(HostileWorld, SoundServerThatNeverAnswersLeavesTheGameToPlay) {
+    std::string socketPath = dir.path() + "/pulse";
+    int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 16), 0);
+    std::vector<std::string> environment =
+        withSetting(withSetting(gameEnvironment, "SDL_AUDIODRIVER=pulseaudio"),
+                    "PULSE_SERVER=unix:" + socketPath);
+    {
+        RunningProgram game(program, dir.path(), environment);
+        expectTitleThenPlay(game);
+    }
+    ::close(server);
+}
+
+// Every thread start fails: each thread's stack would take the whole stack
+// limit, and no mapping that large is granted. The game thread's own stack
+// grows only as it is used.
+TEST_F(HostileWorld, ThreadsThatCannotStartLeaveTheGameToRunAndStop) {
+    std::vector<std::string> environment = withSetting(gameEnvironment, "DRUSK_SCREEN=null");
+    RunningProgram game(prlimitPath, dir.path(), environment,
+                        {"--stack=70000000000000", "--", program});
+    // Without a display the game waits at its title for a key that never
+    // comes; the stop signal must still reach it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(game.running()) << game.err();
+    ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
+    EXPECT_EQ(game.wait(endSeconds), stoppedBySigterm) << game.err();
+    EXPECT_EQ(game.err().find("terminate"), std::string::npos) << game.err();
+}
+
+// With few descriptors left, files that are there cannot be opened: the
+// messages for missing files stay, and standard error says what failed.
+// The descriptors the program holds when it checks its files differ from
+// build to build, so a range of limits is tried.
+TEST_F(HostileWorld, FilesThatCannotBeOpenedForLackOfDescriptorsAreNotCalledMissing) {
+    if (!limitsApply) GTEST_SKIP() << "descriptor limits and sanitizers do not mix";
+    std::vector<std::string> environment = withSetting(gameEnvironment, "DRUSK_SCREEN=null");
+    const std::string tooMany = " (" + std::string(std::strerror(EMFILE)) + ")\n";
+    int gameFileRuns = 0, viewRuns = 0;
+    for (int limit = 4; limit <= 12; ++limit) {
+        RunningProgram game(prlimitPath, dir.path(), environment,
+                            {"--nofile=" + std::to_string(limit), "--", program});
+        int status = game.wait(2);
+        std::string err = game.err();
+        SCOPED_TRACE("limit " + std::to_string(limit) + ": " + err);
+        EXPECT_EQ(err.find("not found!"), std::string::npos);
+        if (status == -1) continue;  // got past every check, and was killed
+        EXPECT_EQ(status, 1);
+        if (err.find("drusk: cannot open " + dir.path() + "/game.txt" + tooMany) !=
+            std::string::npos) {
+            EXPECT_EQ(game.out(), "Can't locate game file!\r\n");
+            ++gameFileRuns;
+        }
+        if (err.find("drusk: cannot open " + dir.path() + "/img/0_0_n.bmp" + tooMany) !=
+            std::string::npos)
+            ++viewRuns;
+    }
+    EXPECT_GE(gameFileRuns, 1);
+    EXPECT_GE(viewRuns, 1);
+}
+
+// A message line of 3 GB with 2 GiB of address space: what can be seen of
+// it fits many times over.
+TEST_F(HostileWorld, ThreeGigabyteMessageLineUnderATwoGibAddressLimit) {
+    if (!limitsApply) GTEST_SKIP() << "address space limits and sanitizers do not mix";
+    lengthenMessageSparsely(dir, uint64_t{3} << 30);
+    RunningProgram game(prlimitPath, dir.path(), gameEnvironment,
+                        {"--as=" + std::to_string(uint64_t{2} << 30), "--", program});
+    auto deadline = GameClock::now() + caseTime;
+    expectPlays(x, game, true, deadline);
+    EXPECT_EQ(game.wait(endSeconds), 0) << game.err();
 }
 
 }  // namespace

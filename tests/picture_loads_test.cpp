@@ -16,6 +16,7 @@
 #include "screen/image.h"
 #include "screen_fixture.h"
 #include "temp_dir.h"
+#include "thread_refusal.h"
 #include "textin/stop_request.h"
 #include "tools/bmp_writer.h"
 
@@ -63,6 +64,23 @@ class PictureLoadsTest : public testing::ScreenTest {
             << path;
     }
 };
+
+// With no thread to decode them, pictures are decoded as they are queued.
+TEST_F(PictureLoadsTest, WithoutThreadsPicturesDecodeAsTheyAreQueued) {
+    stopPictureLoads();
+    testing::ThreadStartsRefused refused;
+    ASSERT_TRUE(refused.ok());
+    std::vector<std::string> paths;
+    std::vector<ImagePtr> images;
+    for (int n = 0; n < 6; ++n) {
+        paths.push_back(writePicture(n));
+        images.emplace_back(queuePictureLoad(paths.back(), 640, 480));
+        expectSameAsPlainLoad(paths.back(), images.back().get());
+    }
+    waitForPictureLoads();
+    for (size_t i = 0; i < paths.size(); ++i)
+        expectSameAsPlainLoad(paths[i], images[i].get());
+}
 
 TEST_F(PictureLoadsTest, QueuedPicturesEndUpAsThePlainLoaderLeavesThem) {
     std::vector<std::string> paths;

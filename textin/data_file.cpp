@@ -8,7 +8,18 @@
 
 namespace drusk {
 
-int openDataFile(const std::string& path) {
+namespace {
+
+// Errors of open that say nothing about whether the file is there.
+bool blocksAnExistingFile(int error) {
+    return error == EACCES || error == EPERM || error == EMFILE || error == ENFILE ||
+           error == ENOMEM;
+}
+
+}  // namespace
+
+int openDataFile(const std::string& path, int* error) {
+    if (error) *error = 0;
     // A NUL byte would cut the name short and open another file.
     if (path.find('\0') != std::string::npos) return noDataFile;
     // Without O_NONBLOCK, opening a FIFO waits for a writer for as long as
@@ -18,7 +29,10 @@ int openDataFile(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return noDataFile;
+    if (fd < 0) {
+        if (error && blocksAnExistingFile(errno)) *error = errno;
+        return noDataFile;
+    }
     struct stat info;
     int flags = -1;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) flags = ::fcntl(fd, F_GETFL);

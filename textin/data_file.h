@@ -12,6 +12,10 @@ inline constexpr int noDataFile = -1;
 // noDataFile when there is none there. A FIFO, a device, a socket or a
 // directory reads as no file: opening any of them is never waited on, and
 // none of them has an end a reader could count on.
-int openDataFile(const std::string& path);
+// `error`, when given, is set to 0 when there is no regular file at path
+// (nothing there, or something else), and to the system's error number when
+// one may be there but could not be opened (no descriptor left, no right to
+// read it).
+int openDataFile(const std::string& path, int* error = nullptr);
 
 }  // namespace drusk

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "textin/data_file.h"
 #include "textin/stop_request.h"
@@ -281,9 +282,10 @@ bool integerFieldIsExact(const std::string& field) {
     return readInteger(field).exact;
 }
 
-StatusCode open(FieldReader& reader, const std::string& path) {
+StatusCode open(FieldReader& reader, const std::string& path, int* openError) {
+    if (openError) *openError = 0;
     if (reader.fd >= 0) return NotAllowed;
-    int fd = openDataFile(path);
+    int fd = openDataFile(path, openError);
     if (fd == noDataFile) return CannotOpen;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -341,6 +343,89 @@ bool readCountedLine(FieldReader& reader, size_t keep, std::string& line, int64_
         ++length;
     }
     return true;
+}
+
+namespace {
+
+// Counts every byte of a line and keeps those the cap allows.
+struct CappedLine {
+    explicit CappedLine(const LineCap& c) : cap(c) {}
+    const LineCap& cap;
+    LineTally tally;
+    std::string kept;
+    int64_t segment = 0;
+    int64_t segmentLength = 0;
+
+    void closeSegment() {
+        if (segment < maxKeptSegments) tally.segmentBytes[segment] = segmentLength;
+    }
+
+    // A cap that keeps nothing has no segments to tell apart.
+    int separator() const {
+        return cap.segments > 0 ? static_cast<unsigned char>(cap.separator) : endOfText;
+    }
+
+    // Nothing more of the present segment is kept.
+    bool full() const { return segment >= cap.segments || segmentLength >= cap.segmentBytes; }
+
+    void add(int b) {
+        ++tally.bytes;
+        if (b == carriageReturn) ++tally.carriageReturns;
+        if (b == separator()) {
+            closeSegment();
+            ++segment;
+            segmentLength = 0;
+            if (segment < cap.segments) kept.push_back(static_cast<char>(b));
+            return;
+        }
+        ++segmentLength;
+        if (segment < cap.segments && segmentLength <= cap.segmentBytes)
+            kept.push_back(static_cast<char>(b));
+    }
+};
+
+// Counts, straight from the buffer, the bytes up to the next one that
+// matters to a line whose present segment keeps nothing more: a line end,
+// a CR, Ctrl-Z or a separator. A line of gigabytes passes in the time the
+// file takes to read.
+void skipUnkept(FieldReader& r, CappedLine& line) {
+    if (r.waiting >= 0 || r.textEnded) return;
+    const int separator = line.separator();
+    while (fillBuffer(r)) {
+        const unsigned char* from = r.buffer + r.bufferStart;
+        const unsigned char* end = r.buffer + r.bufferEnd;
+        const unsigned char* at = from;
+        while (at < end && *at != lineFeed && *at != carriageReturn && *at != ctrlZ &&
+               *at != separator)
+            ++at;
+        int n = static_cast<int>(at - from);
+        r.bufferStart += n;
+        r.position += n;
+        line.tally.bytes += n;
+        line.segmentLength += n;
+        if (at < end) return;
+    }
+}
+
+}  // namespace
+
+std::string readRestOfLine(FieldReader& reader, const LineCap& cap, LineTally* tally) {
+    CappedLine line{cap};
+    // A CR is held back until the next byte: the one right before the line
+    // end is not part of the line.
+    bool crHeld = false;
+    for (;;) {
+        if (!crHeld && line.full()) skipUnkept(reader, line);
+        int b = take(reader);
+        if (b == endOfText || b == lineFeed) break;
+        if (crHeld) line.add(carriageReturn);
+        crHeld = b == carriageReturn;
+        if (!crHeld) line.add(b);
+    }
+    line.closeSegment();
+    line.tally.segments = line.segment + 1;
+    if (tally) *tally = line.tally;
+    return std::move(line.kept);
 }
 
 bool atEndOfFile(const FieldReader& reader) {

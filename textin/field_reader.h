@@ -26,8 +26,9 @@ struct FieldReader {
 };
 
 // Ok opened; NotAllowed when already open or the size is unknown;
-// CannotOpen when the file cannot be opened for reading.
-StatusCode open(FieldReader& reader, const std::string& path);
+// CannotOpen when the file cannot be opened for reading. `openError` as for
+// openDataFile: why a CannotOpen may not mean a missing file.
+StatusCode open(FieldReader& reader, const std::string& path, int* openError = nullptr);
 int32_t readIntegerField(FieldReader& reader);
 std::string readStringField(FieldReader& reader);
 std::string readRestOfLine(FieldReader& reader);
@@ -38,6 +39,31 @@ std::string readRestOfLine(FieldReader& reader);
 // file line by line in memory bounded by what it keeps. False at the end of
 // the text, where the last line without a line end still counts.
 bool readCountedLine(FieldReader& reader, size_t keep, std::string& line, int64_t& length);
+
+// What a capped rest-of-line read keeps of a line: cut into segments at
+// `separator`, the first `segments` of them (at most maxKeptSegments), and
+// the first `segmentBytes` bytes of each; what is kept is joined again by
+// the separator. Memory then follows the cap, not the file.
+inline constexpr int maxKeptSegments = 16;
+struct LineCap {
+    char separator = 0;
+    int32_t segments = 0;
+    int32_t segmentBytes = 0;
+};
+inline constexpr LineCap keepNothing{};
+
+// The whole line a capped read went over, as readRestOfLine would return it.
+struct LineTally {
+    int64_t bytes = 0;
+    int64_t segments = 1;  // one more than the separators (of a cap that keeps some)
+    // The whole length of each of the first segments, separators not counted.
+    int64_t segmentBytes[maxKeptSegments] = {};
+    int64_t carriageReturns = 0;  // lone CRs inside the line
+};
+
+// readRestOfLine, keeping only what `cap` allows; the reader ends up where
+// readRestOfLine would leave it. `tally`, when given, describes the whole line.
+std::string readRestOfLine(FieldReader& reader, const LineCap& cap, LineTally* tally = nullptr);
 bool atEndOfFile(const FieldReader& reader);
 void close(FieldReader& reader);
 

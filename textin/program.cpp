@@ -70,8 +70,8 @@ std::string assetRoot() {
     return path.substr(0, slash);
 }
 
-bool fileExists(const std::string& path) {
-    int fd = openDataFile(path);
+bool fileExists(const std::string& path, int* openError) {
+    int fd = openDataFile(path, openError);
     if (fd == noDataFile) return false;
     ::close(fd);
     return true;
@@ -85,6 +85,11 @@ void printLine(const std::string& message) {
     std::string line = message + "\r\n";
     std::fflush(stdout);
     writeAll(STDOUT_FILENO, line.data(), line.size());
+}
+
+void writeErrorLine(const std::string& line) {
+    std::string whole = line + "\n";
+    writeAll(STDERR_FILENO, whole.data(), whole.size());
 }
 
 void setConsoleSink(ConsoleSink sink) {

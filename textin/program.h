@@ -15,12 +15,18 @@ namespace drusk {
 std::string assetRoot();
 
 // True when the file can be opened for reading; anything but a regular file
-// (a directory, a FIFO, a device) answers false.
-bool fileExists(const std::string& path);
+// (a directory, a FIFO, a device) answers false. `openError`, when given,
+// tells a false answer for a file that may well be there (the system's error
+// number: no descriptor left, no right to read) from one for no file (0).
+bool fileExists(const std::string& path, int* openError = nullptr);
 
 // Writes the message and a CR LF line end to the console: standard output,
 // or whatever console an open display has installed.
 void printLine(const std::string& message);
+
+// Writes the line and an LF to standard error, for a player who started the
+// game from a terminal; never fails.
+void writeErrorLine(const std::string& line);
 
 // Runs the registered clean-up actions, newest first, then ends the process;
 // within a bounded time (shutDownBoundMs in textin/stop_request.h) even if

@@ -103,8 +103,8 @@ void startWakeWatcher() {
     try {
         std::thread(watchWakePipe, fds[0]).detach();
     } catch (const std::system_error&) {
-        // Without the watcher a signal is still served at the game's next
-        // pause, only not during a wait for a key, and ending has no bound.
+        // No thread to spare: waits look for requests on their own instead,
+        // and ending has no bound.
         ::close(fds[0]);
         ::close(fds[1]);
         return;
@@ -164,6 +164,10 @@ void boundShutDown(int status) {
 void requestStop(const StopRequest& request) {
     const StopRequest* none = nullptr;
     if (pending.compare_exchange_strong(none, &request)) pokeWakeWatcher();
+}
+
+bool stopRequestsWakeWaiters() {
+    return wakePipeWrite.load() != noPipe;
 }
 
 void setStopWake(StopWake wake) {

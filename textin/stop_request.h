@@ -40,6 +40,12 @@ void setStopAction(StopAction action);
 using StopWake = void (*)();
 void setStopWake(StopWake wake);
 
+// Whether a request wakes the game thread through the stop wake. False when
+// no watcher thread could be started: a wait for anything but time must
+// then end every stopPollInterval to look for a request itself.
+bool stopRequestsWakeWaiters();
+inline constexpr int stopPollIntervalMs = 50;
+
 // Called by the game thread where it pauses: when a stop was requested,
 // writes its message and runs the stop action; does not return then.
 void serveStopRequest();
