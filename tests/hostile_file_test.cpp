@@ -646,6 +646,9 @@ TEST_F(HostileWorld, FilesThatCannotBeOpenedForLackOfDescriptorsAreNotCalledMiss
         SCOPED_TRACE("limit " + std::to_string(limit) + ": " + err);
         EXPECT_EQ(err.find("not found!"), std::string::npos);
         if (status == -1) continue;  // got past every check, and was killed
+        // With a descriptor or two more held by whoever started the test, the
+        // lowest limits leave the dynamic loader none: the game never ran.
+        if (err.find("error while loading shared libraries") != std::string::npos) continue;
         EXPECT_EQ(status, 1);
         if (err.find("drusk: cannot open " + dir.path() + "/game.txt" + tooMany) !=
             std::string::npos) {
