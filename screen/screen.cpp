@@ -178,6 +178,11 @@ StatusCode openMemoryScreen(int32_t width, int32_t height, int32_t depth, int32_
     return openScreenWith(order, width, height, depth, pages, flags, 0);
 }
 
+StatusCode openWindowScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                            ScreenFlags flags, int32_t refresh) {
+    return openScreenWith(platformScreenBackends(), width, height, depth, pages, flags, refresh);
+}
+
 void closeScreen() {
     Screen* screen = openedScreen.get();
     if (!screen) return;

@@ -75,6 +75,11 @@ StatusCode openScreen(int32_t width, int32_t height, int32_t depth, int32_t page
 // them. Ok, or NotAllowed on bad sizes.
 StatusCode openMemoryScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
                             ScreenFlags flags);
+// A screen in a window of the platform's back ends, never in memory only,
+// whatever DRUSK_SCREEN says: for tests that look at the window. Ok, or
+// NotAllowed on bad sizes or when no window could be opened.
+StatusCode openWindowScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                            ScreenFlags flags, int32_t refresh);
 void closeScreen();
 // The names of the back ends the last openScreen tried, in order, joined
 // by ", " (for saying what could not be opened).

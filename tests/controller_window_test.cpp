@@ -40,14 +40,10 @@ class ControllerWindow : public ::testing::Test {
     static void TearDownTestSuite() { session.reset(); }
 
     void SetUp() override { ASSERT_TRUE(session->ok()) << session->error(); }
-    void TearDown() override {
-        closeScreen();
-        unsetenv("DRUSK_SCREEN");
-    }
+    void TearDown() override { closeScreen(); }
 
     void open() {
-        setenv("DRUSK_SCREEN", "sdl", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
         testing::XWindowId window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
         // Like the keyboard, controllers speak to the window with the focus.

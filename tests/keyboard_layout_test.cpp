@@ -58,18 +58,14 @@ class KeyboardLayout : public ::testing::TestWithParam<Layout> {
     void SetUp() override {
         ASSERT_TRUE(session->ok()) << session->error();
         ASSERT_TRUE(session->setKeyboardLayout(GetParam().name));
-        setenv("DRUSK_SCREEN", "sdl", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
         window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
         session->focus(window);
         while (!pollKey().empty()) {
         }
     }
-    void TearDown() override {
-        closeScreen();
-        unsetenv("DRUSK_SCREEN");
-    }
+    void TearDown() override { closeScreen(); }
 
     std::vector<KeyString> keysUntilMarker() {
         std::vector<KeyString> keys;

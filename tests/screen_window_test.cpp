@@ -69,8 +69,7 @@ class ScreenWindow : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(session->ok()) << session->error();
-        setenv("DRUSK_SCREEN", "sdl", 1);
-        ASSERT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
         ASSERT_STREQ(currentScreen()->backend->name, "sdl");
         title = testing::ownWindowTitle();
         window = session->waitForWindow(title);
@@ -79,7 +78,6 @@ class ScreenWindow : public ::testing::Test {
     }
     void TearDown() override {
         closeScreen();
-        unsetenv("DRUSK_SCREEN");
         drainKeys();
     }
 
@@ -301,7 +299,7 @@ TEST_F(ScreenWindow, ClosingInsideAFrameDoesNotStallAndOpensAgain) {
     other.join();
 
     // Without full screen the window form comes first.
-    ASSERT_EQ(openScreen(640, 480, 32, 2, alphaPrimitives, 0), 0);
+    ASSERT_EQ(openWindowScreen(640, 480, 32, 2, alphaPrimitives, 0), 0);
     XWindowId again = session->waitForWindow(title);
     ASSERT_NE(again, 0u);
     EXPECT_EQ(session->geometry(again).width, 640);

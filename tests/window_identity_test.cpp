@@ -22,17 +22,13 @@ class WindowIdentity : public ::testing::TestWithParam<uint32_t> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(session.ok()) << session.error();
-        setenv("DRUSK_SCREEN", "sdl", 1);
         unsetenv("SDL_VIDEO_X11_WMCLASS");
-        ASSERT_EQ(openScreen(640, 480, 32, 2, GetParam(), 0), 0);
+        ASSERT_EQ(openWindowScreen(640, 480, 32, 2, GetParam(), 0), 0);
         title = currentScreen()->title;
         window = session.waitForWindow(title);
         ASSERT_NE(window, 0u) << "no window titled " << title;
     }
-    void TearDown() override {
-        closeScreen();
-        unsetenv("DRUSK_SCREEN");
-    }
+    void TearDown() override { closeScreen(); }
 
     X11Session session;
     std::string title;
