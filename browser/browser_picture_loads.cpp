@@ -93,11 +93,8 @@ void waitAndDecode(const WaitingPicture& picture) {
 }  // namespace
 
 Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height) {
-    Screen* screen = currentScreen();
-    if (!screen) return nullptr;
     ImageHeader layout;
-    if (!imageLayout(width, height, screen->bytesPerPixel, layout)) return nullptr;
-    Image* image = reserveImage(layout);
+    Image* image = reserveScreenImage(width, height, layout);
     if (!image) return nullptr;
     WaitingPicture picture{name, image, layout};
     if (arrivalOf(name) == Arrival::Here)

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "screen/screen.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define DRUSK_ASAN 1
 #elif defined(__has_feature)
@@ -197,6 +199,13 @@ Image* reserveImage(const ImageHeader& layout) {
 void writeImageHeader(Image* image, const ImageHeader& layout) {
     new (image) Image;
     image->header = layout;
+}
+
+Image* reserveScreenImage(int32_t width, int32_t height, ImageHeader& layout) {
+    Screen* screen = currentScreen();
+    if (!screen) return nullptr;
+    if (!imageLayout(width, height, screen->bytesPerPixel, layout)) return nullptr;
+    return reserveImage(layout);
 }
 
 Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel) {

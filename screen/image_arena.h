@@ -26,6 +26,11 @@ Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel);
 Image* reserveImage(const ImageHeader& layout);
 void writeImageHeader(Image* image, const ImageHeader& layout);
 
+// reserveImage for a width by height picture in the open screen's pixel
+// size; `layout` gets the header to write. Null without an open screen, for
+// a bad size, or when the memory cannot be had.
+Image* reserveScreenImage(int32_t width, int32_t height, ImageHeader& layout);
+
 // Gives the block back; null is ignored.
 void releaseImage(Image* image);
 

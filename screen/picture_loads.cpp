@@ -111,11 +111,8 @@ bool startThreads(DecodingPool& p) {
 }  // namespace
 
 Image* queuePictureLoad(const std::string& name, int32_t width, int32_t height) {
-    Screen* screen = currentScreen();
-    if (!screen) return nullptr;
     ImageHeader layout;
-    if (!imageLayout(width, height, screen->bytesPerPixel, layout)) return nullptr;
-    Image* image = reserveImage(layout);
+    Image* image = reserveScreenImage(width, height, layout);
     if (!image) return nullptr;
     PictureJob job{name, image, layout};
     if constexpr (!ownThreads) {

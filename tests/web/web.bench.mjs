@@ -15,11 +15,11 @@
 // first build takes a few minutes).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
+
+import { launchChromium, startStaticServer } from "./web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -58,20 +58,6 @@ function publishReference(castle, out) {
     stdio: ["ignore", "ignore", "inherit"],
     env: { ...process.env, DRUSK_WEB_BUILD_DIR: path.join(kept, "build") },
   });
-}
-
-function startServer() {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".json": "application/json" };
-  const server = http.createServer((request, response) => {
-    const file = path.join(site, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
-    if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 // In the page from its first moment: when the canvas first shows anything
@@ -199,16 +185,9 @@ if (referenceRevision !== "none") {
 console.log(`web bench: pages built in ${Math.round((Date.now() - started) / 1000)} s`);
 started = Date.now();
 
-const server = await startServer();
+const server = await startStaticServer(site);
 const origin = `http://127.0.0.1:${server.address().port}`;
-const browser = await puppeteer.launch({
-  executablePath: chromium,
-  ignoreDefaultArgs: true,
-  pipe: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required",
-    `--user-data-dir=${fs.mkdtempSync(path.join(scratch, "profile-"))}`, "about:blank"],
-});
+const browser = await launchChromium(chromium, scratch, ["--autoplay-policy=no-user-gesture-required"]);
 try {
   const streamed = await measureRuns(browser, `${origin}/streamed/index.html`, runs);
   if (fs.existsSync(path.join(site, "reference")))

@@ -11,11 +11,11 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
+
+import { launchChromium, startStaticServer } from "./web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -84,29 +84,6 @@ function desktopFrames(castle, command, ...args) {
 // desktop code composes.
 function screenFrames(castle, ...keys) {
   return helperFrames(castle, "screen-frames", keys, { failOnStatus: true });
-}
-
-const contentTypes = {
-  ".html": "text/html",
-  ".js": "text/javascript",
-  ".json": "application/json",
-  ".png": "image/png",
-  ".gz": "application/gzip",
-};
-
-// Plain static hosting: files by path, nothing else.
-function startServer() {
-  const server = http.createServer((request, response) => {
-    const url = new URL(request.url, "http://localhost");
-    const file = path.join(site, path.normalize(decodeURIComponent(url.pathname)));
-    if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 async function canvasPixels(page) {
@@ -361,25 +338,9 @@ before(async () => {
   publish(vorbisMusic, "vorbis-music", "Vorbis music");
   // The packer takes "@" as its separator; a castle's path may have one.
   publish(copyCastle(ownCastle, path.join(scratch, "castles/at@home")), "at-sign", "At sign");
-  server = await startServer();
+  server = await startStaticServer(site);
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    ignoreDefaultArgs: true,
-    pipe: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      `--user-data-dir=${fs.mkdtempSync(path.join(scratch, "profile-"))}`,
-      "about:blank",
-    ],
-  });
+  browser = await launchChromium(chromium, scratch);
 });
 
 after(async () => {

@@ -1,0 +1,55 @@
+// What the browser test and the browser benchmark share: a plain static
+// host for the published pages, and headless Chromium started the way this
+// machine allows (no background connections, a fresh profile).
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+const contentTypes = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".wasm": "application/wasm",
+  ".json": "application/json",
+  ".png": "image/png",
+  ".gz": "application/gzip",
+};
+
+// Files by path under `site`, nothing else: no special headers, as any
+// static host serves a folder.
+export function startStaticServer(site) {
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, "http://localhost");
+    const file = path.join(site, path.normalize(decodeURIComponent(url.pathname)));
+    if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] ?? "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// `profileParent` holds the fresh profile; `extraArgs` come before the
+// first page.
+export function launchChromium(executablePath, profileParent, extraArgs = []) {
+  return puppeteer.launch({
+    executablePath,
+    ignoreDefaultArgs: true,
+    pipe: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      ...extraArgs,
+      `--user-data-dir=${fs.mkdtempSync(path.join(profileParent, "profile-"))}`,
+      "about:blank",
+    ],
+  });
+}
