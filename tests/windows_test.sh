@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The Windows zip played under Wine: the programs' messages, line ends and
+# exit statuses, and the checker's report beside the Linux checker's.
+#
+# Usage: tests/windows_test.sh ZIP LINUX_BUILD_DIR
+# Runs Wine in a scratch prefix of its own under an Xvfb of its own.
+set -euo pipefail
+
+zip=$(realpath "$1")
+linux_build=$(cd "$2" && pwd)
+scratch=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    # Wine's server for the prefix ends with it.
+    WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# An X server of the test's own, on the first free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+export DISPLAY=":$display"
+export WINEPREFIX="$scratch/prefix"
+export WINEDEBUG=-all
+# No prompts to fetch Wine's .NET and HTML engines: the programs need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+started=$(date +%s)
+wineboot -i >/dev/null 2>&1
+wineserver -w
+echo "Wine prefix made in $(($(date +%s) - started)) s"
+
+mkdir "$scratch/unpacked"
+(cd "$scratch/unpacked" && cmake -E tar xf "$zip")
+top=$(ls "$scratch/unpacked")
+game="$scratch/unpacked/$top"
+
+# The Windows name of a Linux path, as Wine's Z: drive shows it.
+windows_path() {
+    echo "Z:${1//\//\\}"
+}
+
+# Runs a program under Wine; sets out, err and status.
+run_wine() {
+    set +e
+    wine "$@" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    set -e
+    out=$(od -An -c "$scratch/out" | tr -s ' ')
+    err=$(cat "$scratch/err")
+}
+
+# 1. No game.txt beside the program.
+mkdir "$scratch/empty"
+cp "$game/drusk.exe" "$scratch/empty/"
+expected=$(printf "Can't locate game file!\r\n" | od -An -c | tr -s ' ')
+run_wine "$scratch/empty/drusk.exe"
+if [ "$status" -eq 1 ] && cmp -s "$scratch/out" <(printf "Can't locate game file!\r\n"); then
+    pass "without game.txt: the message with one CR LF, status 1"
+else
+    fail "without game.txt: status $status, standard output$out (wanted$expected)"
+fi
+
+# 2. A view picture missing: the same path and message as the Linux
+# program gives, the folder in Windows' spelling.
+for system in linux windows; do
+    cp -r "$game" "$scratch/$system"
+    rm "$scratch/$system"/img/1_*_s.bmp
+done
+cp "$linux_build/drusk" "$scratch/linux/drusk"
+set +e
+DRUSK_SCREEN=null "$scratch/linux/drusk" >/dev/null 2>"$scratch/linux-err"
+linux_status=$?
+set -e
+linux_line=$(cat "$scratch/linux-err")
+missing=${linux_line#"$scratch/linux"}
+DRUSK_SCREEN=null run_wine "$scratch/windows/drusk.exe"
+wanted="$(windows_path "$scratch/windows")$missing"
+if [ "$linux_status" -eq 1 ] && [ "$status" -eq 1 ] && [ "$err" = "$wanted" ] && [ "${missing% not found!}" != "$missing" ]; then
+    pass "a missing view: \"$err\", status 1"
+else
+    fail "a missing view: status $status, \"$err\" (wanted \"$wanted\", the Linux program's status $linux_status)"
+fi
+
+# 3. The checker's report on the sample castle, as the Linux checker
+# prints it (but for the path's spelling).
+set +e
+(cd "$game" && "$linux_build/drusk-check" . >"$scratch/linux-check" 2>&1)
+linux_status=$?
+set -e
+(cd "$game" && run_wine "$game/drusk-check.exe" .)
+sed -e 's|\\|/|g' "$scratch/out" >"$scratch/windows-check"
+cat "$scratch/err" >>"$scratch/windows-check"
+if [ "$status" -eq "$linux_status" ] && cmp -s "$scratch/linux-check" "$scratch/windows-check"; then
+    pass "drusk-check on the sample castle prints what the Linux checker prints (status $status)"
+else
+    fail "drusk-check on the sample castle: status $status (Linux $linux_status), the difference:"
+    diff "$scratch/linux-check" "$scratch/windows-check" | head -20 >&2 || true
+fi
+
+echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
+[ "$failures" -eq 0 ]
