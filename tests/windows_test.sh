@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows zip played under Wine: the programs' messages, line ends and
-# exit statuses, and the checker's report beside the Linux checker's.
+# exit statuses, and the checker's reports beside the Linux checker's.
 #
 # Usage: tests/windows_test.sh ZIP LINUX_BUILD_DIR
 # Runs Wine in a scratch prefix of its own under an Xvfb of its own.
@@ -36,7 +36,9 @@ export DISPLAY=":$display"
 export WINEPREFIX="$scratch/prefix"
 export WINEDEBUG=-all
 # No prompts to fetch Wine's .NET and HTML engines: the programs need neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's sound drivers stay off: with no sound card they write to standard
+# error, and the game plays on without sound as it does on Linux.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d;winepulse.drv=d"
 started=$(date +%s)
 wineboot -i >/dev/null 2>&1
 wineserver -w
@@ -96,11 +98,13 @@ fi
 
 # 3. The checker's report on the sample castle, as the Linux checker
 # prints it (but for the path's spelling).
+cd "$game"
 set +e
-(cd "$game" && "$linux_build/drusk-check" . >"$scratch/linux-check" 2>&1)
+"$linux_build/drusk-check" . >"$scratch/linux-check" 2>&1
 linux_status=$?
 set -e
-(cd "$game" && run_wine "$game/drusk-check.exe" .)
+run_wine "$game/drusk-check.exe" .
+cd - >/dev/null
 sed -e 's|\\|/|g' "$scratch/out" >"$scratch/windows-check"
 cat "$scratch/err" >>"$scratch/windows-check"
 if [ "$status" -eq "$linux_status" ] && cmp -s "$scratch/linux-check" "$scratch/windows-check"; then
@@ -108,6 +112,25 @@ if [ "$status" -eq "$linux_status" ] && cmp -s "$scratch/linux-check" "$scratch/
 else
     fail "drusk-check on the sample castle: status $status (Linux $linux_status), the difference:"
     diff "$scratch/linux-check" "$scratch/windows-check" | head -20 >&2 || true
+fi
+
+# 4. The checker's report on a castle with pictures missing, both checkers
+# in the same folder: the paths differ in their spelling alone (Wine's Z:
+# drive and the separators).
+cd "$scratch/windows"
+set +e
+"$linux_build/drusk-check" . >"$scratch/linux-broken" 2>&1
+linux_status=$?
+set -e
+run_wine "$scratch/windows/drusk-check.exe" .
+cd - >/dev/null
+sed -e 's|\\|/|g; s|Z:/|/|g' "$scratch/out" >"$scratch/windows-broken"
+cat "$scratch/err" >>"$scratch/windows-broken"
+if [ "$status" -eq "$linux_status" ] && [ "$status" -ne 0 ] && cmp -s "$scratch/linux-broken" "$scratch/windows-broken"; then
+    pass "drusk-check on a castle with pictures missing prints what the Linux checker prints (status $status)"
+else
+    fail "drusk-check on a castle with pictures missing: status $status (Linux $linux_status), the difference:"
+    diff "$scratch/linux-broken" "$scratch/windows-broken" | head -20 >&2 || true
 fi
 
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"

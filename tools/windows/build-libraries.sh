@@ -35,4 +35,8 @@ cmake -S "$here" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BU
     >"$work/configure.log" 2>&1 || { tail -40 "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" -j"$jobs" >"$work/build.log" 2>&1 || { grep -B2 -A12 "error" "$work/build.log" | head -60 >&2; exit 1; }
 cmake --install "$work/build" >/dev/null
+# SDL's own installation brings SDL2main and a windowed program in its
+# pkg-config and CMake files; the recipe's own take their place.
+cp "$work/build/sdl2.pc" "$prefix/lib/pkgconfig/sdl2.pc"
+cp "$work/build/SDL2Config.cmake" "$prefix/lib/cmake/SDL2/SDL2Config.cmake"
 libraries_finish
