@@ -133,5 +133,32 @@ else
     diff "$scratch/linux-broken" "$scratch/windows-broken" | head -20 >&2 || true
 fi
 
+# 5. A castle under a folder whose name holds a space and "é", played by a
+# renamed copy: its window carries the copy's name, and it plays on (a file
+# it could not open by that path would end it at once).
+window_titled() {
+    xwininfo -root -tree 2>/dev/null | grep -q "\"$1\": (\"$1.exe\""
+}
+far="$scratch/Zoë's castles/my castle"
+mkdir -p "$(dirname "$far")"
+cp -r "$game" "$far"
+mv "$far/drusk.exe" "$far/castle.exe"
+wine "$far/castle.exe" >"$scratch/play-out" 2>"$scratch/play-err" &
+player=$!
+titled=no
+for _ in $(seq 600); do
+    if window_titled castle; then titled=yes; break; fi
+    kill -0 "$player" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 5
+if [ "$titled" = yes ] && kill -0 "$player" 2>/dev/null && [ ! -s "$scratch/play-err" ]; then
+    pass "castle.exe under \"$far\" opens its window titled \"castle\" and plays on"
+else
+    fail "castle.exe under \"$far\": window titled: $titled; standard error: $(cat "$scratch/play-err")"
+fi
+wineserver -k 2>/dev/null || true
+wait "$player" 2>/dev/null || true
+
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
 [ "$failures" -eq 0 ]
