@@ -100,6 +100,27 @@ bool executablePath(std::string& path) {
 
 #endif
 
+#ifdef _WIN32
+// A program started from Explorer has no standard output: the player who
+// double-clicked it sees the message in a box instead.
+bool standardOutputMissing() {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    return output == nullptr || output == INVALID_HANDLE_VALUE;
+}
+
+void showMessageBox(const std::string& message) {
+    std::wstring text = wideFromUtf8(message);
+    std::string title;
+    std::wstring caption = L"drusk";
+    if (executablePath(title)) {
+        size_t slash = title.find_last_of("/\\");
+        std::wstring name = wideFromUtf8(title.substr(slash == std::string::npos ? 0 : slash + 1));
+        if (!name.empty()) caption = name;
+    }
+    MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+}
+#endif
+
 // Without its own path the program cannot tell where its data lies; an empty
 // root would read the files at the root of the file system instead.
 [[noreturn]] void ownPathUnknown(int error) {
@@ -140,6 +161,12 @@ void printLine(const std::string& message) {
         consoleSink(message);
         return;
     }
+#ifdef _WIN32
+    if (standardOutputMissing()) {
+        showMessageBox(message);
+        return;
+    }
+#endif
     std::string line = message + "\r\n";
     std::fflush(stdout);
     writeAll(STDOUT_FILENO, line.data(), line.size());
