@@ -158,7 +158,7 @@ else
     fail "castle.exe under \"$far\": window titled: $titled; standard error: $(cat "$scratch/play-err")"
 fi
 wineserver -k 2>/dev/null || true
-wait "$player" 2>/dev/null || true
+{ wait "$player"; } 2>/dev/null || true
 
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
 [ "$failures" -eq 0 ]
