@@ -145,6 +145,8 @@ cp -r "$game" "$far"
 mv "$far/drusk.exe" "$far/castle.exe"
 wine "$far/castle.exe" >"$scratch/play-out" 2>"$scratch/play-err" &
 player=$!
+# Ended by wineserver below; the shell need not report how.
+disown "$player"
 titled=no
 for _ in $(seq 600); do
     if window_titled castle; then titled=yes; break; fi
@@ -158,7 +160,7 @@ else
     fail "castle.exe under \"$far\": window titled: $titled; standard error: $(cat "$scratch/play-err")"
 fi
 wineserver -k 2>/dev/null || true
-{ wait "$player"; } 2>/dev/null || true
+for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
 
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
 [ "$failures" -eq 0 ]
