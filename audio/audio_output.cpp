@@ -1,7 +1,9 @@
 #include "audio/audio_output.h"
 
 #include <SDL2/SDL.h>
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -252,6 +254,17 @@ void housekeep(Output& out) {
 
 // The ALSA library prints its complaints (no sound card, unknown device) to
 // standard error unless told otherwise; SDL loads it without doing so.
+#ifdef _WIN32
+// Windows' sound drivers write nothing to the console.
+void silenceLibraries(Output& out) {
+    out.savedLogPriority = SDL_LogGetPriority(SDL_LOG_CATEGORY_AUDIO);
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+}
+
+void restoreLibraries(Output& out) {
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, static_cast<SDL_LogPriority>(out.savedLogPriority));
+}
+#else
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
 using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
@@ -275,6 +288,7 @@ void restoreLibraries(Output& out) {
     if (out.alsa) dlclose(out.alsa);
     out.alsa = nullptr;
 }
+#endif
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "audio/mixer.h"
 #include "check/findings.h"
 #include "check/text.h"
+#include "textin/data_file.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
 
@@ -196,11 +197,20 @@ void loadRoomPictures(int32_t column, int32_t row, void* context) {
 // The game takes its directory from its own resolved program path, up to
 // the last slash.
 std::string gameRootOf(const std::string& dir) {
+#ifdef _WIN32
+    std::wstring wide = wideFromUtf8(dir);
+    wchar_t* full = wide.empty() ? nullptr : ::_wfullpath(nullptr, wide.c_str(), 0);
+    if (!full) return dir;
+    std::string root = utf8FromWide(full);
+    std::free(full);
+    return root.empty() ? dir : root;
+#else
     char* resolved = ::realpath(dir.c_str(), nullptr);
     if (!resolved) return dir;
     std::string root = resolved;
     std::free(resolved);
     return root == "/" ? "" : root;
+#endif
 }
 
 // The lines the reader took something from, which findings point at.
@@ -254,7 +264,7 @@ void readSourceLines(const std::string& path, const GameFileRecord& record, Sour
     if (open(reader, path) != 0) return;
     lines.byteSize = reader.size;
     unsigned char first[4];
-    ssize_t got = ::pread(reader.fd, first, sizeof first, 0);
+    long long got = readDataAt(reader.fd, first, sizeof first, 0);
     if (got > 0) lines.firstBytes.assign(reinterpret_cast<char*>(first), static_cast<size_t>(got));
     std::set<int64_t> keep = linesToKeep(record);
     std::set<int64_t> records(record.eventLine, record.eventLine + record.storedRecords);

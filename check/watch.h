@@ -1,5 +1,5 @@
 // Waiting for a save in the castle, for --watch. The operating system's
-// file notifications live in watch_linux.cpp alone.
+// file notifications live in watch_linux.cpp and watch_windows.cpp alone.
 #pragma once
 
 #include <memory>

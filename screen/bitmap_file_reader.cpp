@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "textin/data_file.h"
+
 namespace drusk {
 
 void startReading(FileReader& r, int fd, uint64_t size, size_t capacity) {
@@ -41,8 +43,7 @@ bool fill(FileReader& r, size_t need) {
     while (r.end < need) {
         uint64_t at = r.bufferStart + r.end;
         if (at > static_cast<uint64_t>(INT64_MAX)) return false;
-        ssize_t n =
-            ::pread(r.fd, r.buffer.get() + r.end, r.capacity - r.end, static_cast<off_t>(at));
+        long long n = readDataAt(r.fd, r.buffer.get() + r.end, r.capacity - r.end, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         r.end += static_cast<size_t>(n);

@@ -1,6 +1,10 @@
 #include "screen/image_arena.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -83,6 +87,31 @@ Arena& arena() {
 
 // Address space on a huge-page boundary, so that every 2 MiB of it can be
 // one page; the kernel zeroes and maps it as the pixels are first written.
+#ifdef _WIN32
+// Windows' C runtime has no aligned_alloc; its own pair frees what it gives.
+void* alignedBlock(size_t alignment, size_t bytes) {
+    return _aligned_malloc(bytes, alignment);
+}
+void freeAlignedBlock(void* p) {
+    _aligned_free(p);
+}
+
+// Committed pages are zeroed by the system when first touched; nothing is
+// taken from memory until then.
+uint8_t* reserveChunk(size_t size) {
+    void* p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!p) return nullptr;
+    auto* base = static_cast<uint8_t*>(p);
+    markUnusable(base, size);
+    return base;
+}
+
+// Gives the pages back; they read as zeroes once written again.
+void releasePages(uint8_t* base, size_t size) {
+    VirtualFree(base, size, MEM_DECOMMIT);
+    VirtualAlloc(base, size, MEM_COMMIT, PAGE_READWRITE);
+}
+#else
 uint8_t* reserveChunk(size_t size) {
     size_t reserve = size + hugePageBytes;
     void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE,
@@ -98,6 +127,18 @@ uint8_t* reserveChunk(size_t size) {
     markUnusable(base, size);
     return base;
 }
+
+void releasePages(uint8_t* base, size_t size) {
+    madvise(base, size, MADV_DONTNEED);
+}
+
+void* alignedBlock(size_t alignment, size_t bytes) {
+    return std::aligned_alloc(alignment, bytes);
+}
+void freeAlignedBlock(void* p) {
+    std::free(p);
+}
+#endif
 
 uint8_t* takeFreeBlock(Arena& a, size_t size) {
     for (size_t i = 0; i < a.freeBlocks.size(); ++i) {
@@ -156,7 +197,7 @@ bool releaseInChunk(uint8_t* p, size_t size) {
         // An empty chunk starts over, and its memory goes back.
         std::erase_if(a.freeBlocks, [&](const FreeBlock& b) { return chunkOf(a, b.at) == c; });
         c->used = 0;
-        madvise(c->base, c->size, MADV_DONTNEED);
+        releasePages(c->base, c->size);
     } else if (p + size == c->base + c->used) {
         c->used -= size;
     } else {
@@ -192,7 +233,7 @@ Image* reserveImage(const ImageHeader& layout) {
     // The header is 32 bytes and the pitch a multiple of 16, so an aligned
     // block keeps every row aligned too.
     void* block = bytes >= smallestChunkBlock ? allocateInChunk(bytes + guardBytes)
-                                              : std::aligned_alloc(blockAlignment, bytes);
+                                              : alignedBlock(blockAlignment, bytes);
     return static_cast<Image*>(block);
 }
 
@@ -219,7 +260,7 @@ Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel) {
 void releaseImage(Image* image) {
     if (!image) return;
     auto* p = reinterpret_cast<uint8_t*>(image);
-    if (!releaseInChunk(p, blockBytes(image->header) + guardBytes)) std::free(p);
+    if (!releaseInChunk(p, blockBytes(image->header) + guardBytes)) freeAlignedBlock(p);
 }
 
 void fillImage(Image* image, Colour colour) {

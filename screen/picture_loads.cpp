@@ -1,7 +1,11 @@
 #include "screen/picture_loads.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -70,7 +74,11 @@ void runJob(DecodingPool& p, std::unique_lock<std::mutex>& held, PictureJob job)
 }
 
 void decodeUntilStopped(DecodingPool& p) {
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), decodingNiceness);
+#endif
     std::unique_lock<std::mutex> held(p.lock);
     for (;;) {
         p.jobQueued.wait(held, [&] { return p.stopping || !p.queue.empty(); });

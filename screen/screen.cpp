@@ -22,10 +22,8 @@ bool closeRegistered = false;
 std::string triedBackends;
 
 std::string programTitle() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "drusk";
-    path[n] = '\0';
+    std::string path;
+    if (!programPath(path) || path.empty()) return "drusk";
     return titleFromProgramPath(path);
 }
 
@@ -78,7 +76,11 @@ ScreenBackendList screenBackendOrder(const char* setting) {
 }
 
 std::string titleFromProgramPath(const std::string& path) {
+#ifdef _WIN32
+    size_t slash = path.find_last_of("/\\");
+#else
     size_t slash = path.rfind('/');
+#endif
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
@@ -110,7 +112,11 @@ std::unique_ptr<Screen> makeScreen(int32_t width, int32_t height, int32_t depth,
     size_t alignedBytes = (pageBytes + 15) & ~size_t{15};
     size_t marksAt = alignedBytes * static_cast<size_t>(screen->pageCount);
     size_t blockBytes = (marksAt + static_cast<size_t>(height) + 15) & ~size_t{15};
+#ifdef _WIN32
+    screen->memory.reset(static_cast<uint8_t*>(_aligned_malloc(blockBytes, 16)));
+#else
     screen->memory.reset(static_cast<uint8_t*>(std::aligned_alloc(16, blockBytes)));
+#endif
     if (!screen->memory) return nullptr;
     for (int i = 0; i < screen->pageCount; ++i)
         screen->pages[i] = screen->memory.get() + alignedBytes * static_cast<size_t>(i);

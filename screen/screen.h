@@ -27,7 +27,16 @@ struct ScreenBackend;
 
 // Memory from aligned_alloc, given back with free.
 struct AlignedMemoryDeleter {
-    void operator()(uint8_t* memory) const { std::free(memory); }
+#ifdef _WIN32
+    // Windows' C runtime frees an aligned block with its own call.
+    void operator()(uint8_t* memory) const {
+        _aligned_free(memory);
+    }
+#else
+    void operator()(uint8_t* memory) const {
+        std::free(memory);
+    }
+#endif
 };
 using AlignedMemory = std::unique_ptr<uint8_t, AlignedMemoryDeleter>;
 

@@ -1,8 +1,10 @@
 #include "screen/sdl_driver_choice.h"
 
+#ifndef _WIN32
 #include <dirent.h>
-#include <strings.h>
 #include <unistd.h>
+#endif
+#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,12 @@ bool hasSetting(const char* name) {
 // A GPU driver needs a DRM node (render or card) or, for the vendor driver
 // without DRM, its own device. Where the device tree cannot be read at all
 // the probe decides.
+#ifdef _WIN32
+// Windows has no device tree to look at; the renderer's own probe decides.
+bool gpuDevicePresent() {
+    return true;
+}
+#else
 bool gpuDevicePresent() {
     if (access("/dev/nvidia0", F_OK) == 0) return true;
     DIR* dri = opendir("/dev/dri");
@@ -52,6 +60,7 @@ bool gpuDevicePresent() {
     closedir(dri);
     return found;
 }
+#endif
 
 // Names, in any case, that OpenGL renderer strings give rasterisers running
 // on the processor (the last is the one behind OpenGL on a Windows

@@ -12,8 +12,10 @@ void nameWindowClass() {
     // SDL 2 takes both from the environment only; without them it uses the
     // program file's name, which a castle author's copy may have changed.
     // Set on the thread that starts video while the game thread waits.
+#ifndef _WIN32
     setenv("SDL_VIDEO_X11_WMCLASS", windowClassName, 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClassName, 0);
+#endif
 }
 
 void setWindowIcon(SDL_Window* window) {

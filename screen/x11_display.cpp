@@ -1,7 +1,9 @@
 #include "screen/x11_display.h"
 
 #include <SDL_syswm.h>
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cstring>

@@ -130,7 +130,7 @@ check_tree() {
             --include='*.cmake' --include='CMakeLists.txt' --exclude="$(basename "$0")" "$name" "$root/tests" "$root/bench" \
             "$root/tools" "$root/fuzz" "$root/CMakeLists.txt" 2>/dev/null | head -1)
         [[ -z $tools_use ]] && tools_use=$(grep -lw "$name" "$root/test" "$root/run" \
-            "$root/tools/web-castle" 2>/dev/null | head -1)
+            "$root/tools/web-castle" "$root/tools/windows-zip" 2>/dev/null | head -1)
         read_by_programs=$(grep -rlw "$name" "${program_sources[@]}" 2>/dev/null | head -1)
         if [[ -z $tools_use || -n $read_by_programs ]]; then
             echo "environment: $name is named in $(grep -lw "$name" "${guides[@]}" | sed "s|^$root/||" |

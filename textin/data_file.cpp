@@ -6,7 +6,110 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace drusk {
+
+#ifdef _WIN32
+
+std::wstring wideFromUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    int size = static_cast<int>(text.size());
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string utf8FromWide(const std::wstring& text) {
+    if (text.empty()) return {};
+    int size = static_cast<int>(text.size());
+    int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, nullptr, 0,
+                                     nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, narrow.data(), length,
+                        nullptr, nullptr);
+    return narrow;
+}
+
+namespace {
+
+// Errors of CreateFile that say nothing about whether the file is there.
+int blockingError(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// Opened by its UTF-8 path through the wide call, so a castle under any
+// folder name plays; a path too long for the system is refused by it, never
+// cut. Only a file on a disk is kept: a device name (CON, NUL, COM1) or a
+// pipe would wait or never end. The C runtime's descriptor is binary, as
+// the readers count bytes.
+int openDataFile(const std::string& path, int* error) {
+    if (error) *error = 0;
+    if (path.find('\0') != std::string::npos) return noDataFile;
+    std::wstring wide = wideFromUtf8(path);
+    if (wide.empty()) return noDataFile;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error) *error = blockingError(GetLastError());
+        return noDataFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(file);
+        return noDataFile;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        if (error) *error = EMFILE;
+        return noDataFile;
+    }
+    return fd;
+}
+
+long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset) {
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD wanted = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, wanted, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        errno = EIO;
+        return -1;
+    }
+    return got;
+}
+
+#else
 
 namespace {
 
@@ -44,5 +147,11 @@ int openDataFile(const std::string& path, int* error) {
     }
     return fd;
 }
+
+long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset) {
+    return ::pread(fd, buffer, size, static_cast<off_t>(offset));
+}
+
+#endif
 
 }  // namespace drusk

@@ -2,6 +2,8 @@
 // here, so that what is not a plain file can never stall or flood it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace drusk {
@@ -17,5 +19,18 @@ inline constexpr int noDataFile = -1;
 // one may be there but could not be opened (no descriptor left, no right to
 // read it).
 int openDataFile(const std::string& path, int* error = nullptr);
+
+// Reads up to size bytes at offset of a descriptor that openDataFile gave,
+// leaving its position alone: the byte count, 0 at the end, or -1 with
+// errno set.
+long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset);
+
+#ifdef _WIN32
+// The game's paths are UTF-8 byte strings; Windows' file calls take UTF-16.
+// Empty when the text is not valid UTF-8 (or UTF-16), so that no other file
+// is opened in its place.
+std::wstring wideFromUtf8(const std::string& text);
+std::string utf8FromWide(const std::wstring& text);
+#endif
 
 }  // namespace drusk

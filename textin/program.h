@@ -14,6 +14,10 @@ namespace drusk {
 // program with exitFatal.
 std::string assetRoot();
 
+// The running program's own path (UTF-8); false with errno set when the
+// system cannot tell it.
+bool programPath(std::string& path);
+
 // True when the file can be opened for reading; anything but a regular file
 // (a directory, a FIFO, a device) answers false. `openError`, when given,
 // tells a false answer for a file that may well be there (the system's error

@@ -1,9 +1,14 @@
 #include "textin/stop_request.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -19,11 +24,24 @@ namespace drusk {
 
 namespace {
 
+#ifdef _WIN32
+// Windows has no signals; its console's Ctrl+C and closing stand for the
+// interrupt and the hang-up, and end with their statuses.
+constexpr int interruptNumber = 2;
+constexpr int hangUpNumber = 1;
+constexpr int terminateNumber = 15;
+constexpr StopRequest signalRequests[] = {
+    {signalExitBase + interruptNumber, nullptr},
+    {signalExitBase + terminateNumber, nullptr},
+    {signalExitBase + hangUpNumber, nullptr},
+};
+#else
 constexpr StopRequest signalRequests[] = {
     {signalExitBase + SIGINT, nullptr},
     {signalExitBase + SIGTERM, nullptr},
     {signalExitBase + SIGHUP, nullptr},
 };
+#endif
 
 // A lock-free atomic may be stored from a signal handler.
 std::atomic<const StopRequest*> pending{nullptr};
@@ -32,11 +50,20 @@ std::atomic<bool> serving{false};
 StopAction stopAction = nullptr;
 std::atomic<StopWake> stopWake{nullptr};
 
+#ifdef _WIN32
+// A console control handler runs on a thread of its own and could wake the
+// game itself, but the watcher also keeps the shut-down's time; requests
+// set this event, which the watcher waits on.
+HANDLE wakeEvent = nullptr;
+std::atomic<bool> watching{false};
+#else
 // A request made in a signal handler cannot wake a waiting thread itself
 // (no lock may be taken there); it writes a byte into this pipe, and a
 // watcher thread that sleeps on the other end does the waking.
 constexpr int noPipe = -1;
 std::atomic<int> wakePipeWrite{noPipe};
+
+#endif
 
 // The status the shut-down bound ends the process with, once started.
 constexpr int noBound = -1;
@@ -65,6 +92,78 @@ int msUntil(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+#ifdef _WIN32
+// Each setting of the event is a request or the start of the bound; as
+// on Linux the game thread is woken once, and once a bound runs the
+// watcher keeps its time.
+void watchWakeEvent() {
+    bool bounded = false;
+    bool woken = false;
+    Clock::time_point deadline;
+    for (;;) {
+        DWORD wait = bounded ? static_cast<DWORD>(msUntil(deadline)) : INFINITE;
+        DWORD result = WaitForSingleObject(wakeEvent, wait);
+        if (result == WAIT_TIMEOUT) leaveUnfinished();
+        if (result != WAIT_OBJECT_0) return;
+        const StopRequest* request = pending.load();
+        if (request) startBound(request->status);
+        if (!bounded && boundStatus.load() != noBound) {
+            bounded = true;
+            deadline = Clock::now() + std::chrono::milliseconds(shutDownBoundMs);
+        }
+        if (!request || woken) continue;
+        woken = true;
+        if (StopWake wake = stopWake.load()) wake();
+    }
+}
+
+void startWakeWatcher() {
+    wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!wakeEvent) return;
+    try {
+        std::thread(watchWakeEvent).detach();
+    } catch (const std::system_error&) {
+        CloseHandle(wakeEvent);
+        wakeEvent = nullptr;
+        return;
+    }
+    watching = true;
+}
+
+void pokeWakeWatcher() {
+    if (watching.load()) SetEvent(wakeEvent);
+}
+
+bool watcherRunning() {
+    return watching.load();
+}
+
+// Called on a thread of the system's. Closing the console, logging off and
+// shutting down end the process once the handler returns, so the handler
+// waits for the game's shut-down, which the bound keeps short.
+BOOL WINAPI onConsoleControl(DWORD type) {
+    switch (type) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            requestStop(signalRequests[0]);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            requestStop(signalRequests[2]);
+            Sleep(shutDownBoundMs + 1000);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void writeLine(const char* message) {
+    std::string line = std::string(message) + "\n";
+    _write(2, line.data(), static_cast<unsigned>(line.size()));
+}
+
+#else
 // Each byte in the pipe is a request or the start of the bound. The game
 // thread is woken once, for the request; a bound's byte wakes nobody, as
 // it comes while the program ends and the wake's objects may be going.
@@ -126,6 +225,10 @@ void onStopSignal(int signalNumber) {
     }
 }
 
+bool watcherRunning() {
+    return wakePipeWrite.load() != noPipe;
+}
+
 void writeLine(const char* message) {
     std::string line = std::string(message) + "\n";
     const char* data = line.data();
@@ -138,8 +241,16 @@ void writeLine(const char* message) {
     }
 }
 
+#endif
+
 }  // namespace
 
+#ifdef _WIN32
+void catchStopSignals() {
+    if (ownThreads && !watcherRunning()) startWakeWatcher();
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+#else
 void catchStopSignals() {
     // Without threads of our own there is no watcher, and no signal to wake
     // it either: the page sends none.
@@ -154,9 +265,10 @@ void catchStopSignals() {
     for (const StopRequest& request : signalRequests)
         sigaction(request.status - signalExitBase, &action, nullptr);
 }
+#endif
 
 void boundShutDown(int status) {
-    if (wakePipeWrite.load() == noPipe) return;
+    if (!watcherRunning()) return;
     startBound(status);
     pokeWakeWatcher();
 }
@@ -167,7 +279,7 @@ void requestStop(const StopRequest& request) {
 }
 
 bool stopRequestsWakeWaiters() {
-    return wakePipeWrite.load() != noPipe;
+    return watcherRunning();
 }
 
 void setStopWake(StopWake wake) {

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The Windows zip played under Wine: the programs' messages, line ends and
+# exit statuses, and the checker's reports beside the Linux checker's.
+#
+# Usage: tests/windows_test.sh ZIP LINUX_BUILD_DIR
+# Runs Wine in a scratch prefix of its own under an Xvfb of its own.
+set -euo pipefail
+
+zip=$(realpath "$1")
+linux_build=$(cd "$2" && pwd)
+scratch=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    # Wine's server for the prefix ends with it.
+    WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# An X server of the test's own, on the first free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+export DISPLAY=":$display"
+export WINEPREFIX="$scratch/prefix"
+export WINEDEBUG=-all
+# No prompts to fetch Wine's .NET and HTML engines: the programs need neither.
+# Wine's sound drivers stay off: with no sound card they write to standard
+# error, and the game plays on without sound as it does on Linux.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv=d;winepulse.drv=d"
+started=$(date +%s)
+wineboot -i >/dev/null 2>&1
+wineserver -w
+echo "Wine prefix made in $(($(date +%s) - started)) s"
+
+mkdir "$scratch/unpacked"
+(cd "$scratch/unpacked" && cmake -E tar xf "$zip")
+top=$(ls "$scratch/unpacked")
+game="$scratch/unpacked/$top"
+
+# The Windows name of a Linux path, as Wine's Z: drive shows it.
+windows_path() {
+    echo "Z:${1//\//\\}"
+}
+
+# Runs a program under Wine; sets out, err and status.
+run_wine() {
+    set +e
+    wine "$@" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    set -e
+    out=$(od -An -c "$scratch/out" | tr -s ' ')
+    err=$(cat "$scratch/err")
+}
+
+# 1. No game.txt beside the program.
+mkdir "$scratch/empty"
+cp "$game/drusk.exe" "$scratch/empty/"
+expected=$(printf "Can't locate game file!\r\n" | od -An -c | tr -s ' ')
+run_wine "$scratch/empty/drusk.exe"
+if [ "$status" -eq 1 ] && cmp -s "$scratch/out" <(printf "Can't locate game file!\r\n"); then
+    pass "without game.txt: the message with one CR LF, status 1"
+else
+    fail "without game.txt: status $status, standard output$out (wanted$expected)"
+fi
+
+# 2. A view picture missing: the same path and message as the Linux
+# program gives, the folder in Windows' spelling.
+for system in linux windows; do
+    cp -r "$game" "$scratch/$system"
+    rm "$scratch/$system"/img/1_*_s.bmp
+done
+cp "$linux_build/drusk" "$scratch/linux/drusk"
+set +e
+DRUSK_SCREEN=null "$scratch/linux/drusk" >/dev/null 2>"$scratch/linux-err"
+linux_status=$?
+set -e
+linux_line=$(cat "$scratch/linux-err")
+missing=${linux_line#"$scratch/linux"}
+DRUSK_SCREEN=null run_wine "$scratch/windows/drusk.exe"
+wanted="$(windows_path "$scratch/windows")$missing"
+if [ "$linux_status" -eq 1 ] && [ "$status" -eq 1 ] && [ "$err" = "$wanted" ] && [ "${missing% not found!}" != "$missing" ]; then
+    pass "a missing view: \"$err\", status 1"
+else
+    fail "a missing view: status $status, \"$err\" (wanted \"$wanted\", the Linux program's status $linux_status)"
+fi
+
+# 3. The checker's report on the sample castle, as the Linux checker
+# prints it (but for the path's spelling).
+cd "$game"
+set +e
+"$linux_build/drusk-check" . >"$scratch/linux-check" 2>&1
+linux_status=$?
+set -e
+run_wine "$game/drusk-check.exe" .
+cd - >/dev/null
+sed -e 's|\\|/|g' "$scratch/out" >"$scratch/windows-check"
+cat "$scratch/err" >>"$scratch/windows-check"
+if [ "$status" -eq "$linux_status" ] && cmp -s "$scratch/linux-check" "$scratch/windows-check"; then
+    pass "drusk-check on the sample castle prints what the Linux checker prints (status $status)"
+else
+    fail "drusk-check on the sample castle: status $status (Linux $linux_status), the difference:"
+    diff "$scratch/linux-check" "$scratch/windows-check" | head -20 >&2 || true
+fi
+
+# 4. The checker's report on a castle with pictures missing, both checkers
+# in the same folder: the paths differ in their spelling alone (Wine's Z:
+# drive and the separators).
+cd "$scratch/windows"
+set +e
+"$linux_build/drusk-check" . >"$scratch/linux-broken" 2>&1
+linux_status=$?
+set -e
+run_wine "$scratch/windows/drusk-check.exe" .
+cd - >/dev/null
+sed -e 's|\\|/|g; s|Z:/|/|g' "$scratch/out" >"$scratch/windows-broken"
+cat "$scratch/err" >>"$scratch/windows-broken"
+if [ "$status" -eq "$linux_status" ] && [ "$status" -ne 0 ] && cmp -s "$scratch/linux-broken" "$scratch/windows-broken"; then
+    pass "drusk-check on a castle with pictures missing prints what the Linux checker prints (status $status)"
+else
+    fail "drusk-check on a castle with pictures missing: status $status (Linux $linux_status), the difference:"
+    diff "$scratch/linux-broken" "$scratch/windows-broken" | head -20 >&2 || true
+fi
+
+# 5. A castle under a folder whose name holds a space and "é", played by a
+# renamed copy: its window carries the copy's name, and it plays on (a file
+# it could not open by that path would end it at once).
+window_titled() {
+    xwininfo -root -tree 2>/dev/null | grep -q "\"$1\": (\"$1.exe\""
+}
+far="$scratch/Zoë's castles/my castle"
+mkdir -p "$(dirname "$far")"
+cp -r "$game" "$far"
+mv "$far/drusk.exe" "$far/castle.exe"
+wine "$far/castle.exe" >"$scratch/play-out" 2>"$scratch/play-err" &
+player=$!
+# Ended by wineserver below; the shell need not report how.
+disown "$player"
+titled=no
+for _ in $(seq 600); do
+    if window_titled castle; then titled=yes; break; fi
+    kill -0 "$player" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 5
+if [ "$titled" = yes ] && kill -0 "$player" 2>/dev/null && [ ! -s "$scratch/play-err" ]; then
+    pass "castle.exe under \"$far\" opens its window titled \"castle\" and plays on"
+else
+    fail "castle.exe under \"$far\": window titled: $titled; standard error: $(cat "$scratch/play-err")"
+fi
+wineserver -k 2>/dev/null || true
+for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+
+echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
+[ "$failures" -eq 0 ]
