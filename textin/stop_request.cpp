@@ -87,33 +87,46 @@ void startBound(int status) {
     ::_exit(boundStatus.load());
 }
 
+// What the watcher keeps between two wakes: whether a bound runs and till
+// when, and whether the game thread was woken for the request.
+struct WatchState {
+    bool bounded = false;
+    bool woken = false;
+    Clock::time_point deadline;
+};
+
+// Each wake is a request or the start of the bound. The game thread is
+// woken once, for the request; a bound's wake wakes nobody, as it comes
+// while the program ends and the wake's objects may be going. Once a bound
+// runs the watcher also keeps its time.
+void onWatcherWoken(WatchState& state) {
+    const StopRequest* request = pending.load();
+    if (request) startBound(request->status);
+    if (!state.bounded && boundStatus.load() != noBound) {
+        state.bounded = true;
+        state.deadline = Clock::now() + std::chrono::milliseconds(shutDownBoundMs);
+    }
+    if (!request || state.woken) return;
+    state.woken = true;
+    if (StopWake wake = stopWake.load()) wake();
+}
+
 int msUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 #ifdef _WIN32
-// Each setting of the event is a request or the start of the bound; as
-// on Linux the game thread is woken once, and once a bound runs the
-// watcher keeps its time.
+// Each setting of the event is a wake; a wait that times out is the end
+// of the bound.
 void watchWakeEvent() {
-    bool bounded = false;
-    bool woken = false;
-    Clock::time_point deadline;
+    WatchState state;
     for (;;) {
-        DWORD wait = bounded ? static_cast<DWORD>(msUntil(deadline)) : INFINITE;
+        DWORD wait = state.bounded ? static_cast<DWORD>(msUntil(state.deadline)) : INFINITE;
         DWORD result = WaitForSingleObject(wakeEvent, wait);
         if (result == WAIT_TIMEOUT) leaveUnfinished();
         if (result != WAIT_OBJECT_0) return;
-        const StopRequest* request = pending.load();
-        if (request) startBound(request->status);
-        if (!bounded && boundStatus.load() != noBound) {
-            bounded = true;
-            deadline = Clock::now() + std::chrono::milliseconds(shutDownBoundMs);
-        }
-        if (!request || woken) continue;
-        woken = true;
-        if (StopWake wake = stopWake.load()) wake();
+        onWatcherWoken(state);
     }
 }
 
@@ -164,17 +177,13 @@ void writeLine(const char* message) {
 }
 
 #else
-// Each byte in the pipe is a request or the start of the bound. The game
-// thread is woken once, for the request; a bound's byte wakes nobody, as
-// it comes while the program ends and the wake's objects may be going.
-// Once a bound runs the watcher also keeps its time.
+// Each byte in the pipe is a wake; a poll that times out is the end of
+// the bound.
 void watchWakePipe(int fd) {
-    bool bounded = false;
-    bool woken = false;
-    Clock::time_point deadline;
+    WatchState state;
     for (;;) {
         pollfd waiting = {fd, POLLIN, 0};
-        int ready = ::poll(&waiting, 1, bounded ? msUntil(deadline) : pollForever);
+        int ready = ::poll(&waiting, 1, state.bounded ? msUntil(state.deadline) : pollForever);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return;
         if (ready == 0) leaveUnfinished();
@@ -182,15 +191,7 @@ void watchWakePipe(int fd) {
         ssize_t n = ::read(fd, &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        const StopRequest* request = pending.load();
-        if (request) startBound(request->status);
-        if (!bounded && boundStatus.load() != noBound) {
-            bounded = true;
-            deadline = Clock::now() + std::chrono::milliseconds(shutDownBoundMs);
-        }
-        if (!request || woken) continue;
-        woken = true;
-        if (StopWake wake = stopWake.load()) wake();
+        onWatcherWoken(state);
     }
 }
 
