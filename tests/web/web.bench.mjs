@@ -19,7 +19,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchChromium, startStaticServer } from "./web_support.mjs";
+import { launchChromium, startStaticServer, waitFor } from "./web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -86,15 +86,6 @@ function watchCanvas() {
     window.druskBench.keyMs = performance.now();
     window.druskBench.frameMs = null;
   }, true);
-}
-
-async function waitFor(condition, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const result = await condition();
-    if (result || Date.now() > end) return result;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 // Resources by when they were in; the page itself included.

@@ -15,7 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { launchChromium, startStaticServer } from "./web_support.mjs";
+import { launchChromium, startStaticServer, waitFor } from "./web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -110,15 +110,6 @@ function describeDifference(actual, expected) {
   }
   const at = (buffer) => buffer.subarray(first * 4, first * 4 + 3).toString("hex");
   return `${count} pixels differ, the first at (${first % width}, ${Math.floor(first / width)}): ${at(actual)} instead of ${at(expected)}`;
-}
-
-async function waitFor(condition, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const result = await condition();
-    if (result || Date.now() > end) return result;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 async function expectFrame(page, expected, what) {

@@ -53,3 +53,14 @@ export function launchChromium(executablePath, profileParent, extraArgs = []) {
     ],
   });
 }
+
+// The condition's first true answer, polled every 100 ms, or its last
+// answer once `timeoutMs` has passed.
+export async function waitFor(condition, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const result = await condition();
+    if (result || Date.now() > end) return result;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
