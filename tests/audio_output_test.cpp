@@ -70,6 +70,16 @@ int64_t seconds(double s) {
     return static_cast<int64_t>(s * rate);
 }
 
+// How many of the beep module's periods in the first two seconds of the
+// output hold sound.
+int beepPassesInTwoSeconds(const std::vector<float>& out) {
+    int passes = 0;
+    for (int64_t at = 0; at + seconds(beepModulePeriod) <= seconds(2.0);
+         at += seconds(beepModulePeriod))
+        passes += rms(out, at, at + seconds(beepModulePeriod)) > 0.02;
+    return passes;
+}
+
 class AudioOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -271,11 +281,7 @@ TEST_F(AudioOutputTest, ReopensTheDeviceWhenItComesBackAndTheMusicGoesOn) {
     EXPECT_EQ(captured.finish(), "");
 
     std::vector<float> out = readSamples(devicePath);
-    int passes = 0;
-    for (int64_t at = 0; at + seconds(beepModulePeriod) <= seconds(2.0);
-         at += seconds(beepModulePeriod))
-        passes += rms(out, at, at + seconds(beepModulePeriod)) > 0.02;
-    EXPECT_EQ(passes, 2) << "the music plays on the new device";
+    EXPECT_EQ(beepPassesInTwoSeconds(out), 2) << "the music plays on the new device";
 }
 
 // A device that plays only silence still wakes a thread for every buffer;
@@ -398,11 +404,7 @@ TEST_F(AudioOutputTest, TheGameNeverWaitsForTheDeviceAndItsMusicPlaysOnceItOpens
     std::string bytes = device.finish();
     std::vector<float> out(bytes.size() / sizeof(float) / 2 * 2);
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    int passes = 0;
-    for (int64_t at = 0; at + seconds(beepModulePeriod) <= seconds(2.0);
-         at += seconds(beepModulePeriod))
-        passes += rms(out, at, at + seconds(beepModulePeriod)) > 0.02;
-    EXPECT_EQ(passes, 2) << "the music plays from the device's start";
+    EXPECT_EQ(beepPassesInTwoSeconds(out), 2) << "the music plays from the device's start";
 }
 
 // An end does not wait for a device that does not open; the start left
