@@ -96,17 +96,26 @@ else
     fail "a missing view: status $status, \"$err\" (wanted \"$wanted\", the Linux program's status $linux_status)"
 fi
 
+# Both checkers on the castle in DIR, the Windows one being EXE; SPELLING
+# (a sed script) turns the Windows paths into the Linux ones. Leaves the
+# statuses in $status and $linux_status, and the two reports in
+# $scratch/linux-NAME and $scratch/windows-NAME.
+check_both() {
+    local dir=$1 exe=$2 spelling=$3 name=$4
+    cd "$dir"
+    set +e
+    "$linux_build/drusk-check" . >"$scratch/linux-$name" 2>&1
+    linux_status=$?
+    set -e
+    run_wine "$exe" .
+    cd - >/dev/null
+    sed -e "$spelling" "$scratch/out" >"$scratch/windows-$name"
+    cat "$scratch/err" >>"$scratch/windows-$name"
+}
+
 # 3. The checker's report on the sample castle, as the Linux checker
 # prints it (but for the path's spelling).
-cd "$game"
-set +e
-"$linux_build/drusk-check" . >"$scratch/linux-check" 2>&1
-linux_status=$?
-set -e
-run_wine "$game/drusk-check.exe" .
-cd - >/dev/null
-sed -e 's|\\|/|g' "$scratch/out" >"$scratch/windows-check"
-cat "$scratch/err" >>"$scratch/windows-check"
+check_both "$game" "$game/drusk-check.exe" 's|\\|/|g' check
 if [ "$status" -eq "$linux_status" ] && cmp -s "$scratch/linux-check" "$scratch/windows-check"; then
     pass "drusk-check on the sample castle prints what the Linux checker prints (status $status)"
 else
@@ -117,15 +126,7 @@ fi
 # 4. The checker's report on a castle with pictures missing, both checkers
 # in the same folder: the paths differ in their spelling alone (Wine's Z:
 # drive and the separators).
-cd "$scratch/windows"
-set +e
-"$linux_build/drusk-check" . >"$scratch/linux-broken" 2>&1
-linux_status=$?
-set -e
-run_wine "$scratch/windows/drusk-check.exe" .
-cd - >/dev/null
-sed -e 's|\\|/|g; s|Z:/|/|g' "$scratch/out" >"$scratch/windows-broken"
-cat "$scratch/err" >>"$scratch/windows-broken"
+check_both "$scratch/windows" "$scratch/windows/drusk-check.exe" 's|\\|/|g; s|Z:/|/|g' broken
 if [ "$status" -eq "$linux_status" ] && [ "$status" -ne 0 ] && cmp -s "$scratch/linux-broken" "$scratch/windows-broken"; then
     pass "drusk-check on a castle with pictures missing prints what the Linux checker prints (status $status)"
 else
