@@ -10,6 +10,9 @@ DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-r
 # from outside Debian brings its own npm.
 DRUSK_WEB_PACKAGES="emscripten dpkg-dev zopfli"
 DRUSK_WEB_TEST_PACKAGES="chromium nodejs"
+# The castle editor (tools/drusk-edit): its server, and xdg-open for the
+# desktop's browser.
+DRUSK_EDIT_PACKAGES="python3 xdg-utils"
 # The Windows build (tools/windows-zip): Debian's MinGW-w64 compiler in its
 # POSIX thread model, and Wine that runs its programs in the tests.
 DRUSK_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix dpkg-dev python3 wine wine64 x11-utils"

@@ -61,10 +61,11 @@ CONTENT_TYPES = {
     ".svg": "image/svg+xml",
 }
 
-# The page and the game it runs use only what this server gives them.
+# The page and the game it runs use only what this server gives them. The
+# game's page, run in a frame, carries its script in itself.
 CONTENT_SECURITY_POLICY = (
     "default-src 'self' blob: data:; "
-    "script-src 'self' 'unsafe-eval' 'wasm-unsafe-eval' blob:; "
+    "script-src 'self' 'unsafe-inline' 'unsafe-eval' 'wasm-unsafe-eval' blob:; "
     "style-src 'self' 'unsafe-inline'; "
     "connect-src 'self' blob: data:; "
     "frame-ancestors 'self'; base-uri 'none'; form-action 'none'"
@@ -365,7 +366,8 @@ class EditorHandler(http.server.BaseHTTPRequestHandler):
             parts = split_relative(rest)
             self._send_file(self.server.castle.open_file(parts), parts[-1], head)
         elif route == "api" and rest == "files":
-            body = json.dumps({"files": self.server.castle.files()}).encode()
+            castle = self.server.castle
+            body = json.dumps({"castle": os.path.basename(castle.path), "files": castle.files()}).encode()
             self._answer(200, body, "application/json", head=head)
         else:
             raise Refused(404, "no such file")

@@ -1,0 +1,235 @@
+// The editor's page: loads the castle from the folder into the core, keeps
+// the model the author edits, and after each edit has the core write
+// game.txt, compose the frame and run the checker. Nothing is kept in the
+// browser: the castle folder is the truth, and Save writes the changed
+// files into it.
+import { copyModel, emptyModel } from "./castle_model.js";
+import { inParallel, listFiles, readFile, sameBytes, writeFile } from "./castle_files.js";
+import { openCore } from "./core.js";
+import { renderFindings } from "./findings_view.js";
+import { renderMap, renderStart } from "./map_view.js";
+import { renderRoom } from "./room_view.js";
+import { renderGlobalFiles } from "./files_view.js";
+import { showPreview } from "./preview.js";
+import { playFromHere } from "./play.js";
+
+const gameFile = "game.txt";
+const parallelReads = 4;
+
+const editor = {
+  core: null,
+  model: emptyModel(),
+  // The bytes of each file as the castle folder holds them.
+  disk: new Map(),
+  // Pictures and sounds dropped since the last save.
+  pending: new Map(),
+  gameBytes: null,
+  findings: null,
+  selection: { column: 0, row: 0, facing: 0, slot: -1 },
+  saving: false,
+  times: { start: performance.now() },
+  // What the last edit took, for the figures.
+  lastEdit: null,
+};
+window.druskEditor = editor;
+
+const statusLine = document.getElementById("status");
+function say(text) {
+  statusLine.textContent = text;
+}
+
+// ---- Files.
+
+editor.fileNames = function () {
+  const names = new Set([...editor.disk.keys(), ...editor.pending.keys()]);
+  return [...names].sort();
+};
+
+editor.fileBytes = function (name) {
+  return editor.pending.get(name) ?? editor.disk.get(name) ?? null;
+};
+
+// A picture or sound the author dropped: in the core at once, in the
+// folder at the next save.
+editor.putFile = function (name, bytes) {
+  if (sameBytes(editor.disk.get(name), bytes)) editor.pending.delete(name);
+  else editor.pending.set(name, bytes);
+  editor.core.writeFile(name, bytes);
+  thumbnails.delete(name);
+  editor.edited();
+};
+
+const thumbnails = new Map();
+editor.thumbnail = function (name) {
+  const bytes = editor.fileBytes(name);
+  if (!bytes) return null;
+  if (!thumbnails.has(name)) thumbnails.set(name, URL.createObjectURL(new Blob([bytes], { type: "image/bmp" })));
+  return thumbnails.get(name);
+};
+
+editor.sounds = function () {
+  return editor.fileNames()
+    .filter((name) => name.startsWith("sfx/") && name.endsWith(".ogg"))
+    .map((name) => name.slice("sfx/".length, -".ogg".length));
+};
+
+editor.playSound = function (name) {
+  const bytes = editor.fileBytes(`sfx/${name}.ogg`);
+  if (!bytes) return;
+  const audio = new Audio(URL.createObjectURL(new Blob([bytes], { type: "audio/ogg" })));
+  audio.addEventListener("ended", () => URL.revokeObjectURL(audio.src));
+  audio.play().catch((error) => say(`sfx/${name}.ogg cannot be played here: ${error.message}`));
+};
+
+// ---- Editing.
+
+function unsaved() {
+  return editor.pending.size > 0 || !sameBytes(editor.gameBytes, editor.disk.get(gameFile) ?? null);
+}
+
+function markUnsaved() {
+  const changed = unsaved();
+  document.getElementById("unsaved").hidden = !changed;
+  document.getElementById("save").disabled = !changed || editor.saving;
+  document.title = `${changed ? "● " : ""}drusk-edit: ${editor.castleName ?? ""}`;
+}
+
+// game.txt as the model says, in the core: each line the author did not
+// change stays as it was. A model the game would read back differently is
+// not written, and the status says why.
+function writeGameFile() {
+  if (!editor.model.present && !editor.touched) return true;
+  const answer = editor.core.save(editor.model);
+  if (answer && answer.ok === false) {
+    say(`game.txt is not changed: ${answer.error ?? answer.reason ?? editor.core.lastError()}`);
+    return false;
+  }
+  editor.gameBytes = editor.core.readFile(gameFile);
+  return true;
+}
+
+function refreshPreview() {
+  const started = performance.now();
+  showPreview(editor);
+  return performance.now() - started;
+}
+
+function refreshFindings() {
+  const started = performance.now();
+  editor.findings = editor.core.check();
+  renderFindings(editor);
+  return performance.now() - started;
+}
+
+editor.render = function (options = {}) {
+  renderMap(editor);
+  renderStart(editor);
+  renderRoom(editor, options);
+  renderGlobalFiles(editor);
+};
+
+// Called after every change of the model or of a file. The form the
+// author is typing in is not rebuilt under the cursor (keepForm).
+editor.edited = function (options = {}) {
+  const started = performance.now();
+  editor.touched = true;
+  const written = writeGameFile();
+  editor.render(options);
+  const preview = refreshPreview();
+  const shown = performance.now();
+  const check = refreshFindings();
+  editor.lastEdit = { previewMs: shown - started, frameMs: preview, checkMs: check, written };
+  markUnsaved();
+  if (written && !editor.saving && statusLine.textContent.startsWith("game.txt is not changed")) say("");
+};
+
+editor.select = function (selection) {
+  Object.assign(editor.selection, selection);
+  editor.render();
+  refreshPreview();
+};
+
+document.getElementById("play").addEventListener("click", () => playFromHere(editor));
+
+// ---- Loading and saving.
+
+async function loadCastle() {
+  const base = new URL("app/", location.href).href;
+  const [listing, core, game] = await Promise.all([listFiles(), openCore(base), readFile(gameFile)]);
+  const files = listing.files;
+  editor.castleName = listing.castle;
+  document.getElementById("castle-name").textContent = listing.castle;
+  editor.core = core;
+  if (game) {
+    editor.disk.set(gameFile, game);
+    core.writeFile(gameFile, game);
+  }
+  editor.gameBytes = game;
+  const loaded = core.load();
+  editor.model = loaded.present === false ? emptyModel() : loaded;
+  const start = editor.model.start;
+  editor.selection = { column: start.column, row: start.row, facing: start.facing & 3, slot: -1 };
+  editor.render();
+  editor.times.mapShown = performance.now();
+  say(game ? "Loading the pictures and sounds…" : "A new castle: nothing is written until you save.");
+  const others = files.map((file) => file.path).filter((name) => name !== gameFile);
+  await inParallel(others, parallelReads, async (name) => {
+    const bytes = await readFile(name);
+    if (!bytes) return;
+    editor.disk.set(name, bytes);
+    core.writeFile(name, bytes);
+  });
+  editor.times.filesIn = performance.now();
+  editor.render();
+  refreshPreview();
+  refreshFindings();
+  editor.times.ready = performance.now();
+  markUnsaved();
+  if (game) say("");
+}
+
+async function save() {
+  if (editor.saving || !unsaved()) return;
+  editor.saving = true;
+  markUnsaved();
+  say("Saving…");
+  try {
+    const changes = [...editor.pending.entries()];
+    if (!sameBytes(editor.gameBytes, editor.disk.get(gameFile) ?? null) && editor.gameBytes) {
+      changes.push([gameFile, editor.gameBytes]);
+    }
+    for (const [name, bytes] of changes) {
+      await writeFile(name, bytes);
+      editor.disk.set(name, bytes);
+      if (editor.pending.get(name) === bytes) editor.pending.delete(name);
+    }
+    say(`Saved ${changes.map(([name]) => name).join(", ")}.`);
+  } catch (error) {
+    say(`${error.message}. The castle folder keeps what it had; try again.`);
+  } finally {
+    editor.saving = false;
+    markUnsaved();
+  }
+}
+editor.save = save;
+
+document.getElementById("save").addEventListener("click", save);
+window.addEventListener("keydown", (event) => {
+  if ((event.ctrlKey || event.metaKey) && event.key === "s") {
+    event.preventDefault();
+    save();
+  }
+});
+// A close with unsaved changes asks first.
+window.addEventListener("beforeunload", (event) => {
+  if (!unsaved()) return;
+  event.preventDefault();
+  event.returnValue = "";
+});
+
+loadCastle().catch((error) => {
+  say(`The editor could not start: ${error.message}`);
+  console.error(error);
+});
+
+export { editor, copyModel };
