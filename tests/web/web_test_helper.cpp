@@ -9,6 +9,7 @@
 //   web_test_helper frames OUT_DIR [KEY...]
 //   web_test_helper screen-frames OUT_DIR [KEY...]
 //   web_test_helper message OUT_DIR TEXT
+//   web_test_helper frame-at OUT_DIR COLUMN ROW FACING KEY
 //
 // vorbis-music writes a looping tracker module whose only sample is kept
 // Ogg Vorbis compressed, as MO3 files keep theirs. frames writes OUT_DIR/0.rgba for the title and
@@ -18,6 +19,11 @@
 // screen, as the program shows one that stops it before anything else is
 // drawn (its path in the browser differs from any path the helper could run
 // from).
+//
+// frame-at writes OUT_DIR/frame.rgba: the frame of a player standing in
+// the cell with the facing (0 north, 1 west, 2 south, 3 east) who presses
+// the key, as the castle editor previews it; a fatal event's frame is the
+// game-over picture over it, as the game shows until the next key.
 //
 // screen-frames writes the same files, read back from the screen: the real
 // program, copied beside the castle, plays it in a window on a private
@@ -35,18 +41,18 @@
 #include <string>
 #include <vector>
 
-#include "game/play.h"
-#include "screen/keyboard.h"
-#include "screen/screen.h"
 #include "castle_writer.h"
+#include "game/play.h"
 #include "game_window.h"
 #include "run_program.h"
-#include "x11_session.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
 #include "tools/module_writer.h"
 #include "tools/ogg_writer.h"
 #include "tools/write_file.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {
@@ -195,6 +201,23 @@ int composeFrames(const std::vector<std::string>& keys) {
     return 0;
 }
 
+int composeFrameAt(int32_t column, int32_t row, int32_t facing, const std::string& key) {
+    setenv("DRUSK_SCREEN", "null", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    static Game game;
+    if (!startGame(game)) return 1;
+    PlayerState player{column, row, facing};
+    // The key the frame is composed with, then one for the wait a fatal
+    // event makes, which would otherwise never end.
+    pushKey(keyFromName(key));
+    pushKey(keyFromName(" "));
+    uint8_t redrawPending = 0;
+    const PassEnd end = playPass(game, player, redrawPending);
+    writeFrame("frame", shownFrame());
+    closeScreen();
+    return end == PassEnd::Quit ? 1 : 0;
+}
+
 using testing::GameClock;
 using testing::GameWindow;
 
@@ -285,6 +308,11 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(framesDir);
         return readScreenFrames(std::vector<std::string>(argv + 3, argv + argc));
     }
+    if (command == "frame-at" && argc == 7) {
+        framesDir = argv[2];
+        std::filesystem::create_directories(framesDir);
+        return composeFrameAt(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
+    }
     if (command == "message" && argc == 4) {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -292,7 +320,8 @@ int main(int argc, char** argv) {
     }
     std::fputs(
         "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
-        "screen-frames OUT_DIR [KEY...] | message OUT_DIR TEXT\n",
+        "screen-frames OUT_DIR [KEY...] | message OUT_DIR TEXT | "
+        "frame-at OUT_DIR COLUMN ROW FACING KEY\n",
         stderr);
     return 2;
 }
