@@ -46,8 +46,11 @@ export function setMapValue(model, column, row, value) {
   model.map[row][column] = value | 0;
 }
 
+// An event the file does not hold yet: the core writes it as a new record.
+export const addedRecord = -1;
+
 export function newEvent(column, row, facing) {
-  return { column, row, facing, key: anyKey, sound: "-", text: "", fatal: false };
+  return { from: addedRecord, column, row, facing, key: anyKey, sound: "-", text: "", fatal: false };
 }
 
 // A new record goes after the last one, so it wins over none of those

@@ -7,7 +7,7 @@ const viewName = /^img\/(\d+)_(\d+)_([nwse])\.bmp$/;
 
 // The event slot whose record holds the line, or -1.
 function slotOfLine(editor, line) {
-  return editor.model.events.findIndex((event) => event.lines && line >= event.lines.first && line <= event.lines.last);
+  return editor.model.events.findIndex((event) => event.lines && line >= event.lines[0] && line <= event.lines[1]);
 }
 
 export function selectionFor(editor, finding) {
@@ -47,7 +47,12 @@ function item(editor, finding) {
 }
 
 export function renderFindings(editor) {
-  const report = editor.findings ?? { findings: [], errors: 0, warnings: 0 };
+  let report = editor.findings ?? { findings: [], errors: 0, warnings: 0 };
+  // A castle that cannot be checked at all (no game.txt yet) says why.
+  if (report.ok === false) {
+    report = { findings: [{ file: "game.txt", line: 0, severity: "note", text: report.error, help: report.help }],
+      errors: 0, warnings: 0 };
+  }
   document.getElementById("findings-summary").textContent =
     `: ${report.errors} error${report.errors === 1 ? "" : "s"}, ${report.warnings} warning${report.warnings === 1 ? "" : "s"}`;
   replaceChildren(document.getElementById("findings"), ...report.findings.map((finding) => item(editor, finding)));

@@ -97,8 +97,18 @@ function markUnsaved() {
 // game.txt as the model says, in the core: each line the author did not
 // change stays as it was. A model the game would read back differently is
 // not written, and the status says why.
+function isEmptyCastle(model) {
+  const plain = (m) => JSON.stringify([m.map, m.start, m.events]);
+  return plain(model) === plain(emptyModel());
+}
+
 function writeGameFile() {
-  if (!editor.model.present && !editor.touched) return true;
+  // A new castle gets its game.txt once it holds something.
+  if (!editor.disk.has(gameFile) && isEmptyCastle(editor.model)) {
+    editor.core.removeFile(gameFile);
+    editor.gameBytes = null;
+    return true;
+  }
   const answer = editor.core.save(editor.model);
   if (answer && answer.ok === false) {
     say(`game.txt is not changed: ${answer.error ?? answer.reason ?? editor.core.lastError()}`);
@@ -132,7 +142,6 @@ editor.render = function (options = {}) {
 // author is typing in is not rebuilt under the cursor (keepForm).
 editor.edited = function (options = {}) {
   const started = performance.now();
-  editor.touched = true;
   const written = writeGameFile();
   editor.render(options);
   const preview = refreshPreview();
@@ -166,7 +175,8 @@ async function loadCastle() {
   }
   editor.gameBytes = game;
   const loaded = core.load();
-  editor.model = loaded.present === false ? emptyModel() : loaded;
+  if (loaded.ok === false) throw new Error(loaded.error);
+  editor.model = loaded.present === false ? { ...emptyModel(), reason: loaded.reason } : loaded;
   const start = editor.model.start;
   editor.selection = { column: start.column, row: start.row, facing: start.facing & 3, slot: -1 };
   editor.render();
@@ -188,6 +198,14 @@ async function loadCastle() {
   if (game) say("");
 }
 
+function reload() {
+  const loaded = editor.core.load();
+  if (loaded.ok === false) return;
+  editor.model = loaded;
+  editor.gameBytes = editor.core.readFile(gameFile);
+  editor.render();
+}
+
 async function save() {
   if (editor.saving || !unsaved()) return;
   editor.saving = true;
@@ -203,6 +221,8 @@ async function save() {
       editor.disk.set(name, bytes);
       if (editor.pending.get(name) === bytes) editor.pending.delete(name);
     }
+    // The stored file is what later saves keep the lines of.
+    if (changes.some(([name]) => name === gameFile)) reload();
     say(`Saved ${changes.map(([name]) => name).join(", ")}.`);
   } catch (error) {
     say(`${error.message}. The castle folder keeps what it had; try again.`);

@@ -1,0 +1,306 @@
+// The castle editor (tools/drusk-edit) as an author uses it: the command
+// serves a castle folder, headless Chromium opens the page, and what the
+// page shows and saves is checked against the desktop program and the
+// folder: the preview pixel for pixel against the frame the desktop code
+// composes for the saved castle, game.txt changed only on the edited lines,
+// castles opened and saved without edits byte for byte the same, a dropped
+// PNG saved as a BMP the game loads to the same pixels. Takes the
+// screenshots of docs/editor.md and measures the figures of the editor.
+//
+// Needs the native build (DRUSK_BUILD_DIR, default build/) with the sample
+// castle and web_test_helper; drusk-edit builds the core itself.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { launchChromium, waitFor } from "./web_support.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "../..");
+const build = path.resolve(process.env.DRUSK_BUILD_DIR ?? path.join(repo, "build"));
+const helper = path.join(build, "tests/web/web_test_helper");
+const chromium = process.env.DRUSK_CHROMIUM ?? "/usr/bin/chromium";
+const screenshots = path.join(build, "editor-screenshots");
+const width = 640;
+const height = 480;
+// The first start builds the core for WebAssembly.
+const startTimeoutMs = 1_200_000;
+const pageTimeoutMs = 60_000;
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "drusk-edit-"));
+
+function copyCastle(from, to, leaveOut = []) {
+  fs.mkdirSync(to, { recursive: true });
+  for (const name of ["game.txt", "img", "sfx"]) {
+    const source = path.join(from, name);
+    if (fs.existsSync(source)) fs.cpSync(source, path.join(to, name), { recursive: true });
+  }
+  for (const name of leaveOut) fs.rmSync(path.join(to, name), { force: true });
+  return to;
+}
+
+// Every file under the folder with its bytes and modification time.
+function folderState(folder) {
+  const state = {};
+  for (const entry of fs.readdirSync(folder, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile()) continue;
+    const full = path.join(entry.parentPath ?? entry.path, entry.name);
+    state[path.relative(folder, full)] = { bytes: fs.readFileSync(full), mtime: fs.statSync(full).mtimeMs };
+  }
+  return state;
+}
+
+// tools/drusk-edit on the castle, as a script starts it; the address it
+// prints, and stop() with Ctrl+C.
+async function startEditor(castle) {
+  const child = spawn(path.join(repo, "tools/drusk-edit"), [castle, "--no-browser"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let said = "";
+  child.stderr.on("data", (chunk) => { said += chunk; });
+  const lines = readline.createInterface({ input: child.stdout });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`drusk-edit printed no address: ${said}`)), startTimeoutMs);
+    lines.once("line", (line) => { clearTimeout(timer); resolve(line.trim()); });
+    child.once("exit", (status) => reject(new Error(`drusk-edit ended with ${status}: ${said}`)));
+  });
+  return {
+    url,
+    async stop() {
+      const ended = new Promise((resolve) => child.once("exit", (status, signal) => resolve({ status, signal })));
+      child.kill("SIGINT");
+      return { ...(await ended), said };
+    },
+  };
+}
+
+// The frame the desktop composes for a player in the cell pressing the key,
+// from the castle as saved.
+function desktopFrameAt(castle, column, row, facing, key) {
+  const copy = path.join(castle, "web_test_helper");
+  fs.copyFileSync(helper, copy);
+  fs.chmodSync(copy, 0o755);
+  const out = fs.mkdtempSync(path.join(scratch, "frame-"));
+  try {
+    execFileSync(copy, ["frame-at", out, String(column), String(row), String(facing), key], {
+      cwd: castle, stdio: ["ignore", "ignore", "inherit"],
+    });
+  } finally {
+    fs.rmSync(copy);
+  }
+  return fs.readFileSync(path.join(out, "frame.rgba"));
+}
+
+async function previewPixels(page) {
+  const encoded = await page.evaluate(() => {
+    const canvas = document.getElementById("preview");
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = "";
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  return Buffer.from(encoded, "base64");
+}
+
+function differingPixels(actual, expected) {
+  let count = 0;
+  for (let i = 0; i < expected.length; i += 4) if (actual.readUInt32BE(i) !== expected.readUInt32BE(i)) ++count;
+  return count;
+}
+
+let browser;
+let sampleCastle;
+let ownCastle;
+
+async function openEditor(castle) {
+  const editor = await startEditor(castle);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 1000, deviceScaleFactor: 1 });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(editor.url);
+  const ready = await waitFor(() => page.evaluate(() => Boolean(window.druskEditor?.times.ready)), pageTimeoutMs);
+  assert.ok(ready, `the editor did not get ready: ${await page.$eval("#status", (e) => e.textContent)} ${errors}`);
+  return { editor, page, errors };
+}
+
+async function close({ editor, page, errors }) {
+  await page.close();
+  const ended = await editor.stop();
+  assert.equal(ended.status, 0, `Ctrl+C ends drusk-edit with status 0: ${ended.said}`);
+  assert.ok(!ended.said.includes("Traceback"), ended.said);
+  assert.deepEqual(errors, [], "no error on the page");
+}
+
+function unsaved(page) {
+  return page.$eval("#unsaved", (mark) => !mark.hidden);
+}
+
+// A file for the page's hidden file input inside the element.
+async function dropFile(page, selector, file) {
+  const input = await page.$(`${selector} input[type=file]`);
+  assert.ok(input, `${selector} takes files`);
+  await input.uploadFile(file);
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(helper), `${helper} is missing: build the native tree first`);
+  sampleCastle = copyCastle(build, path.join(scratch, "castles/sample"));
+  ownCastle = path.join(scratch, "castles/own");
+  execFileSync(helper, ["castle", ownCastle]);
+  fs.mkdirSync(screenshots, { recursive: true });
+  browser = await launchChromium(chromium, scratch);
+});
+
+after(async () => {
+  await browser?.close();
+  if (!process.env.DRUSK_KEEP_WEB_SCRATCH) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+describe("the castle editor", () => {
+  test("a room and an event added: the preview is the desktop's frame, and only their lines change", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/edited"));
+    const original = fs.readFileSync(path.join(castle, "game.txt"));
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    // A room east of (1,1), its views taken from the start room's files.
+    await page.click('.cell[data-column="2"][data-row="1"]');
+    await page.click("#toggle-room");
+    for (const letter of ["n", "e", "s", "w"]) {
+      const view = `img/1_2_${letter}.bmp`;
+      await dropFile(page, `[data-view="${view}"]`, path.join(castle, `img/0_0_${letter}.bmp`));
+      assert.ok(await waitFor(() => page.$eval(`[data-view="${view}"]`, (box) => !box.classList.contains("missing")),
+        10_000), `${view} is taken`);
+    }
+    // An event facing east on the key k, with two lines of text.
+    await page.click('[data-view="img/1_2_e.bmp"]');
+    const addEast = await page.$$eval(".facing-events h3", (heads) => heads.findIndex((h) => h.textContent.startsWith("Facing east")));
+    await (await page.$$(".facing-events h3 button"))[addEast].click();
+    await page.$eval("#event-key", (input) => { input.value = ""; });
+    await page.type("#event-key", "k");
+    await page.type("#event-text", "A new room^on two lines");
+    const slot = await page.evaluate(() => window.druskEditor.selection.slot);
+    assert.equal(await page.$eval("#preview", (c) => c.dataset.shown), `2,1,3,${slot}`);
+    await page.screenshot({ path: path.join(screenshots, "editor-event.png") });
+    assert.ok(await unsaved(page), "the edits are marked unsaved");
+    await page.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), 10_000), "saved");
+
+    const expected = desktopFrameAt(castle, 2, 1, 3, "k");
+    const shown = await previewPixels(page);
+    assert.equal(differingPixels(shown, expected), 0, "the preview is the desktop's frame");
+
+    // Row 1 of the map gains the room; the event's separator line and record
+    // follow the last record; every other line stays.
+    const before = original.toString("latin1").split("\n");
+    const saved = fs.readFileSync(path.join(castle, "game.txt")).toString("latin1").split("\n");
+    const kept = [...before];
+    kept[1] = "0,1,1,0,0,0";
+    assert.equal(saved.length, before.length + 2, saved.join("\n"));
+    assert.deepEqual(saved.slice(0, before.length - 1), kept.slice(0, -1), "the lines before the new record");
+    assert.equal(saved[saved.length - 1], "", "the file still ends with a line end");
+    assert.match(saved[saved.length - 2], /^1,2,e,k,-,A new room\^on two lines$/);
+    await close(opened);
+  });
+
+  test("castles opened and saved without edits stay byte for byte the same", async () => {
+    const castles = {
+      sample: sampleCastle,
+      own: copyCastle(ownCastle, path.join(scratch, "castles/same-own")),
+      "no game.txt": copyCastle(ownCastle, path.join(scratch, "castles/same-new"), ["game.txt"]),
+      "a missing view": copyCastle(ownCastle, path.join(scratch, "castles/same-missing"), ["img/0_1_e.bmp"]),
+    };
+    // CR LF line ends, comments, odd spacing and a record the game reads
+    // strangely all stay as they were.
+    const odd = copyCastle(ownCastle, path.join(scratch, "castles/same-odd"));
+    fs.writeFileSync(path.join(odd, "game.txt"),
+      "1, 1,0,0,0,0\r\n0,1,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n" +
+      "0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,3   ; start\r\n' the east room\r\n0,1,E ,_ ,chime,Hi, there^again\r\n" +
+      "'\r\n1,1,x,K%,-,shouted\r\n\r\n");
+    castles["CR LF and oddities"] = odd;
+    for (const [what, castle] of Object.entries(castles)) {
+      const before = folderState(castle);
+      const opened = await openEditor(castle);
+      // The core writes game.txt for the model as loaded: the same bytes.
+      await opened.page.evaluate(() => window.druskEditor.edited());
+      assert.ok(!(await unsaved(opened.page)), `${what}: nothing to save`);
+      await opened.page.evaluate(() => window.druskEditor.save());
+      await close(opened);
+      assert.deepEqual(folderState(castle), before, `${what}: the folder is as it was`);
+    }
+  });
+
+  test("a PNG dropped on a view is saved as a BMP the game loads to the same pixels", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/png"));
+    const png = path.join(scratch, "dropped.png");
+    // A picture no view of the castle has, with many colours.
+    execFileSync("convert", ["-seed", "7", "-size", `${width}x${height}`, "plasma:fractal", `PNG24:${png}`]);
+    const pixels = execFileSync("convert", [png, "-depth", "8", "rgb:-"], { maxBuffer: 1 << 24 });
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    await page.click('.cell[data-column="1"][data-row="1"]');
+    await dropFile(page, '[data-view="img/1_1_s.bmp"]', png);
+    assert.ok(await waitFor(unsaved.bind(null, page), 10_000), "the picture is taken");
+    await page.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), 10_000), "saved");
+    await close(opened);
+    // The game's own loader, through the frame the desktop composes: the
+    // view shows outside the minimap and the text panel.
+    const frame = desktopFrameAt(castle, 1, 1, 2, "q");
+    let differing = 0;
+    for (let y = 84; y < 400; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const i = y * width + x;
+        if (frame[i * 4] !== pixels[i * 3] || frame[i * 4 + 1] !== pixels[i * 3 + 1] || frame[i * 4 + 2] !== pixels[i * 3 + 2]) ++differing;
+      }
+    }
+    assert.equal(differing, 0, "the saved view has the PNG's pixels");
+  });
+
+  test("figures: the sample's map shown, an edit to its preview, the check on an edit", async () => {
+    const castle = copyCastle(sampleCastle, path.join(scratch, "castles/figures"));
+    const untouched = folderState(castle);
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    // Counted from the page's request (the page's own clock starts there).
+    const times = await page.evaluate(() => {
+      const t = window.druskEditor.times;
+      return { mapShown: t.mapShown, ready: t.ready };
+    });
+    await page.screenshot({ path: path.join(screenshots, "editor-sample.png") });
+    // Typing into the first event's text, one character at a time.
+    const slot = await page.evaluate(() => window.druskEditor.model.events.findIndex((e) => e.row >= 0));
+    await page.evaluate((s) => {
+      const e = window.druskEditor.model.events[s];
+      window.druskEditor.select({ column: e.column, row: e.row, facing: e.facing, slot: s });
+    }, slot);
+    const previews = [];
+    const checks = [];
+    for (let i = 0; i < 15; ++i) {
+      await page.type("#event-text", "x");
+      const edit = await page.evaluate(() => window.druskEditor.lastEdit);
+      previews.push(edit.previewMs);
+      checks.push(edit.checkMs);
+    }
+    const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+    console.log(`editor figures: map shown ${times.mapShown.toFixed(0)} ms after the page was asked for, ` +
+      `all files in and checked ${times.ready.toFixed(0)} ms; edit to preview median ${median(previews).toFixed(1)} ms, ` +
+      `check on edit median ${median(checks).toFixed(1)} ms (${previews.length} edits)`);
+    await page.screenshot({ path: path.join(screenshots, "editor-typing.png") });
+    // Leaving with the edits unsaved: the page asks first.
+    assert.ok(await unsaved(page));
+    const asked = new Promise((resolve) => page.once("dialog", async (dialog) => {
+      resolve(dialog.type());
+      await dialog.accept();
+    }));
+    await page.close({ runBeforeUnload: true });
+    assert.equal(await asked, "beforeunload");
+    const ended = await opened.editor.stop();
+    assert.equal(ended.status, 0, ended.said);
+    assert.deepEqual(folderState(castle), untouched, "nothing was written");
+  });
+});
