@@ -14,6 +14,7 @@
 #include "check/text.h"
 #include "textin/data_file.h"
 #include "textin/field_reader.h"
+#include "textin/own_threads.h"
 #include "textin/program.h"
 
 namespace drusk::check {
@@ -392,8 +393,11 @@ LoadFailure loadCastle(const std::string& dir, LoadedCastle& castle, bool keepVi
     std::string gamePath = castle.dir + "/" + gameFileName;
     FieldReader reader;
     if (open(reader, gamePath) != 0) return gameFileFailure(castle.dir, gamePath);
+    // A page has no threads of its own: there the music is asked when the
+    // findings need the answer.
+    constexpr std::launch musicLaunch = ownThreads ? std::launch::async : std::launch::deferred;
     castle.musicPlays =
-        std::async(std::launch::async, musicFilePlays, castle.dir + "/" + musicName).share();
+        std::async(musicLaunch, musicFilePlays, castle.dir + "/" + musicName).share();
     castle.gameOver = loadPicture(castle.dir, gameOverName, castle.gameOverReport);
     HandlerContext context{&castle};
     // More than the game keeps, so that a finding can quote what is cut.

@@ -120,17 +120,21 @@ void composeEventFrame(const LoadedCastle& castle, const Findings& findings, int
         drawNeverFires(reason);
         return;
     }
+    composeFrameAt(castle, PlayerState{e.column, e.row, e.facing},
+                   previewKey(castle.data.events, slot));
+}
+
+void composeFrameAt(const LoadedCastle& castle, const PlayerState& player, const KeyString& key) {
     // Play begins on the title picture, which shows through wherever the
     // frame draws no view.
     clearDrawingPage();
     loadBitmap(castle.dir + "/" + titleName, nullptr);
-    FrameInputs inputs{&castle.data, &castle.views, castle.gameOver.get(),
-                       PlayerState{e.column, e.row, e.facing}};
+    FrameInputs inputs{&castle.data, &castle.views, castle.gameOver.get(), player};
     // A fatal event waits for the key that leaves the game-over picture.
     dropWaitingKeys();
     pushKey(' ');
     uint8_t redrawPending = 1;
-    composeFrame(inputs, previewKey(castle.data.events, slot), redrawPending);
+    composeFrame(inputs, key, redrawPending);
     dropWaitingKeys();
 }
 

@@ -28,6 +28,10 @@ std::string neverFiresReason(const LoadedCastle& castle, const Findings& finding
 // the screen's drawing page.
 void composeEventFrame(const LoadedCastle& castle, const Findings& findings, int slot);
 
+// The frame the game shows when the player stands at `player` and presses
+// `key` (no key: "" as after the title), composed the same way.
+void composeFrameAt(const LoadedCastle& castle, const PlayerState& player, const KeyString& key);
+
 // The drawing page as 0xAARRGGBB pixels, rows top first.
 std::vector<uint32_t> drawingPagePixels();
 

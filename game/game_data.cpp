@@ -38,6 +38,9 @@ namespace {
 
 struct EventLines {
     int64_t separator = 0;
+    int64_t separatorByte = 0;
+    int64_t recordByte = 0;
+    int64_t messageByte = 0;
     int64_t record = 0;
     int64_t message = 0;
     std::string facingText;
@@ -50,11 +53,13 @@ struct EventLines {
 void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines, const LineCap& messageCap,
                LineTally& messageTally) {
     lines.separator = currentLine(reader);
+    lines.separatorByte = currentOffset(reader);
     // The separator line before every record: only its line ends count.
     LineTally separator;
     readRestOfLine(reader, keepNothing, &separator);
     lines.separatorCrs = separator.carriageReturns;
     lines.record = currentLine(reader);
+    lines.recordByte = currentOffset(reader);
     event.row = readIntegerField(reader);
     event.column = readIntegerField(reader);
     lines.facingText = readStringField(reader);
@@ -67,6 +72,7 @@ void readEvent(FieldReader& reader, GameEvent& event, EventLines& lines, const L
     }
     event.sound = readStringField(reader);
     lines.message = currentLine(reader);
+    lines.messageByte = currentOffset(reader);
     event.text = readRestOfLine(reader, messageCap, &messageTally);
     lines.messageCrs = messageTally.carriageReturns;
 }
@@ -81,9 +87,10 @@ void noteRunOnReads(const EventLines& lines, int slot, GameFileRecord& record) {
 
 // One integer field, noted in the record when there is one.
 int32_t readNotedInteger(FieldReader& reader, GameFileRecord* record, int64_t* line,
-                         std::string* text) {
+                         std::string* text, int64_t* byte) {
     if (record && !atEndOfFile(reader)) ++record->valuesInFile;
     if (line) *line = currentLine(reader);
+    if (byte) *byte = currentOffset(reader);
     std::string field = readIntegerFieldText(reader);
     int32_t value = integerFieldValue(field);
     if (text) *text = std::move(field);
@@ -98,7 +105,8 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
         for (int column = 0; column < mapColumns; ++column) {
             int32_t value =
                 readNotedInteger(reader, record, record ? &record->cellLine[row][column] : nullptr,
-                                 record ? &record->cellText[row][column] : nullptr);
+                                 record ? &record->cellText[row][column] : nullptr,
+                                 record ? &record->cellByte[row][column] : nullptr);
             data.map.cells[row][column] = value;
             if (value != 0 && handler) handler(column, row, context);
         }
@@ -106,7 +114,8 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
     int32_t* start[3] = {&data.start.column, &data.start.row, &data.start.facing};
     for (int i = 0; i < 3; ++i) {
         *start[i] = readNotedInteger(reader, record, record ? &record->startLine[i] : nullptr,
-                                     record ? &record->startText[i] : nullptr);
+                                     record ? &record->startText[i] : nullptr,
+                                     record ? &record->startByte[i] : nullptr);
     }
 
     // Records past the last slot would never be used, so reading stops there
@@ -121,6 +130,10 @@ void loadGameData(FieldReader& reader, GameData& data, RoomCellHandler handler, 
         record->separatorLine[slot] = lines.separator;
         record->eventLine[slot] = lines.record;
         record->facingText[slot] = lines.facingText;
+        record->separatorByte[slot] = lines.separatorByte;
+        record->eventByte[slot] = lines.recordByte;
+        record->messageByte[slot] = lines.messageByte;
+        record->recordEndByte[slot] = currentOffset(reader);
         record->messageTally[slot] = messageTally;
         noteRunOnReads(lines, slot, *record);
     }

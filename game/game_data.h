@@ -94,6 +94,17 @@ struct GameFileRecord {
     int64_t surplusRecords = 0;
     int64_t firstSurplusLine = 0;
     int64_t endLine = 0;  // the line the reader stopped on
+    // Stored bytes (from 0) where reads began, for tools that rewrite one
+    // value or record and keep every other byte: each map and start value
+    // (blanks before it included), and of each stored record its separator
+    // line, its row field, its message, and where its last read ended,
+    // which is where the next record's separator begins.
+    int64_t cellByte[mapRows][mapColumns] = {};
+    int64_t startByte[3] = {};
+    int64_t separatorByte[eventSlots] = {};
+    int64_t eventByte[eventSlots] = {};
+    int64_t messageByte[eventSlots] = {};
+    int64_t recordEndByte[eventSlots] = {};
 };
 
 // Opens assetRoot + "/game.txt", or reports "Can't locate game file!" and

@@ -313,6 +313,12 @@ int64_t currentLine(const FieldReader& reader) {
     return reader.lineEnds + 1;
 }
 
+int64_t currentOffset(const FieldReader& reader) {
+    // A waiting byte was taken from the file already; it is always one
+    // stored byte, as an LF never waits.
+    return reader.position - (reader.waiting >= 0 ? 1 : 0);
+}
+
 std::string readStringField(FieldReader& reader) {
     std::string field = readField(reader, false);
     size_t nul = field.find('\0');

@@ -75,6 +75,11 @@ std::string readIntegerFieldText(FieldReader& reader);
 // spans lines, so this is also the line it stands on.
 int64_t currentLine(const FieldReader& reader);
 
+// The stored byte, counted from 0, that the next read starts on: the
+// waiting byte's when one waits. Tools that rewrite part of a file cut it
+// at these offsets.
+int64_t currentOffset(const FieldReader& reader);
+
 // The number an integer field's bytes stand for; exposed for testing.
 int32_t integerFieldValue(const std::string& field);
 

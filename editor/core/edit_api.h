@@ -1,0 +1,102 @@
+// The castle editor's core as the page calls it: C functions over the
+// game's own loader, frame code and checker, compiled to WebAssembly as
+// drusk-edit-core.mjs / drusk-edit-core.wasm (tools/edit/build-core.sh).
+//
+// The page writes the castle's files into the module's file system under
+// /castle/ (game.txt, img/..., sfx/...) with FS.writeFile, then calls these
+// functions with ccall or cwrap. Every function but edit_frame returns a
+// pointer to NUL-terminated UTF-8 JSON text owned by the core, valid until
+// the next call (read it at once with UTF8ToString). A failed call answers
+// {"ok": false, "error": "..."} and edit_last_error() repeats the reason.
+//
+// Text from game.txt (keys, sounds, messages) is given as the characters
+// the game draws for its bytes (code page 437; ASCII as it is); text sent
+// back is turned into the bytes the game draws most like it, so what the
+// page shows is what the player sees.
+//
+// edit_load() reads /castle/game.txt the way the game does (a malformed
+// file opens as the game reads it) and makes it the file later saves keep
+// bytes of. Example, for a castle whose only event is line 11:
+//   {"ok": true, "present": true,
+//    "mapOrder": "map[row][column]: 8 rows north to south, 6 columns west to east",
+//    "map": [[1,1,0,0,0,0], [0,1,0,0,0,0], ... 8 rows of 6],
+//    "start": {"column": 0, "row": 0, "facing": 3},
+//    "events": [{"from": 0, "row": 0, "column": 1, "facing": 3, "key": "_",
+//                "keyShown": "any key", "fatal": false, "sound": "chime",
+//                "text": "Welcome^Two lines", "lines": [10, 11]}],
+//    "eventSlots": 51, "lineEnd": "CRLF", "headerLines": [1, 9]}
+// facing: 0 north, 1 west, 2 south, 3 east. events are the records in slot
+// order (at most 51); "from" is the record's slot in the loaded file,
+// "lines" its first and last line in it (the separator line before it
+// included), "key" the key as the file has it without the % that makes it
+// fatal, "keyShown" a name for it, "text" the whole message line ("^"
+// starts a display line; the game shows 9 lines of 79 characters of it).
+// Without game.txt: "present": false, an empty map, no events; "reason"
+// says why when a game.txt is there but cannot be opened.
+//
+// edit_save(model) takes a model of the same shape (only map, start and
+// events with from, row, column, facing, key, fatal, sound and text are
+// read; an added event has no "from" or -1) and writes /castle/game.txt.
+// Records whose fields are as loaded keep their bytes, the separator line
+// of a changed record stays, a changed map or start value is rewritten in
+// place, and new lines take the file's own line ends. The file is read back
+// with the game's loader first; when that would not give the model, nothing
+// is written and the answer says what differs. Answer:
+//   {"ok": true, "unchanged": false, "bytes": 812,
+//    "changedLines": [12, 13], "removedLines": [12]}
+// changedLines are lines of the new file, removedLines of the loaded one.
+// The comparison stays with the loaded file until edit_load is called
+// again (after the page has stored the file, say). Every edit can be saved
+// here at once: /castle is the page's working copy, and edit_check and
+// edit_frame read it.
+//
+// edit_check() answers exactly what `drusk-check --format=json` prints for
+// /castle, paths relative to the castle:
+//   {"findings": [{"file": "game.txt", "line": 11, "column": 7,
+//                  "severity": "error", "code": "...", "text": "...",
+//                  "help": "..."}], "errors": 1, "warnings": 0, "notes": 0}
+// or {"ok": false, "error": "...", "help": "..."} when the castle cannot
+// be checked at all (no game.txt).
+//
+// edit_frame(row, column, facing, slot) composes the frame the player sees
+// standing at that cell and facing and pressing the key of event `slot`
+// (its own key; for "_" a key that makes this slot the one that fires),
+// message, minimap and the game-over picture of a fatal event included;
+// slot -1 gives the view there with no key pressed, as after the title.
+// At the slot's own cell an event the player can never see shows a dark
+// frame saying why, as the checker's preview does. Returns a pointer to
+// 640 * 480 * 4 bytes of red, green, blue, alpha (255) pixels, rows top
+// first, as ImageData wants; null on failure (edit_last_error).
+//
+// edit_convert_picture(in, out, bits) converts a PNG, JPEG or BMP file in
+// the module's file system into a 640 by 480 BMP the game reads, 24 bits or
+// 8 bits with a median-cut palette; a picture of another size is scaled to
+// 640 by 480, stretched as the game shows every view: {"ok": true,
+// "width": 800, "height": 600, "scaled": true, "colours": 256} or
+// {"ok": false, "reason": "..."}.
+//
+// edit_last_error() the reason the last call failed, "" after a success.
+#pragma once
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define DRUSK_EDIT_EXPORT EMSCRIPTEN_KEEPALIVE
+#else
+#define DRUSK_EDIT_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+DRUSK_EDIT_EXPORT const char* edit_load(void);
+DRUSK_EDIT_EXPORT const char* edit_save(const char* modelJson);
+DRUSK_EDIT_EXPORT const char* edit_check(void);
+DRUSK_EDIT_EXPORT const unsigned char* edit_frame(int row, int column, int facing, int slot);
+DRUSK_EDIT_EXPORT const char* edit_convert_picture(const char* inPath, const char* outPath,
+                                                   int bits);
+DRUSK_EDIT_EXPORT const char* edit_last_error(void);
+
+#ifdef __cplusplus
+}
+#endif

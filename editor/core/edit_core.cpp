@@ -1,0 +1,304 @@
+#include "editor/core/edit_core.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "check/castle.h"
+#include "check/checks.h"
+#include "check/preview.h"
+#include "check/report.h"
+#include "check/text.h"
+#include "game/movement.h"
+#include "screen/code_page_437.h"
+#include "screen/screen.h"
+#include "tools/write_file.h"
+
+namespace drusk::edit {
+
+using Json = nlohmann::json;
+
+// What the frames were composed from, kept while the castle's files stay
+// as they are: reading 192 pictures again for every frame would be too slow
+// to follow the author's typing.
+struct FrameCache {
+    std::string stamp;
+    std::unique_ptr<check::LoadedCastle> castle;
+    std::unique_ptr<check::Findings> findings;  // asked only when a frame needs them
+};
+
+EditSession::EditSession(std::string dir) : castleDir(std::move(dir)) {
+    while (castleDir.size() > 1 && castleDir.back() == '/')
+        castleDir.pop_back();
+}
+
+EditSession::~EditSession() = default;
+
+namespace {
+
+constexpr const char* mapOrder = "map[row][column]: 8 rows north to south, 6 columns west to east";
+constexpr uint32_t opaqueAlpha = 0xFF;
+
+std::string failure(EditSession& session, const std::string& error) {
+    session.lastError = error;
+    return Json{{"ok", false}, {"error", error}}.dump();
+}
+
+std::string gamePath(const EditSession& session) {
+    return session.castleDir + "/game.txt";
+}
+
+Json linesJson(const LineRange& range) {
+    return Json::array({range.first, range.last});
+}
+
+Json eventJson(const EventModel& e, const LineRange& lines) {
+    return Json{{"from", e.from},           {"row", e.row},
+                {"column", e.column},       {"facing", e.facing},
+                {"key", jsonText(e.key)},   {"keyShown", keyShown(e.key)},
+                {"fatal", e.fatal},         {"sound", jsonText(e.sound)},
+                {"text", jsonText(e.text)}, {"lines", linesJson(lines)}};
+}
+
+Json modelJson(const LoadedGameFile& file) {
+    const CastleModel& model = file.model;
+    Json map = Json::array();
+    for (int row = 0; row < mapRows; ++row) {
+        Json cells = Json::array();
+        for (int column = 0; column < mapColumns; ++column)
+            cells.push_back(model.map.cells[row][column]);
+        map.push_back(cells);
+    }
+    Json events = Json::array();
+    for (size_t i = 0; i < model.events.size(); ++i)
+        events.push_back(eventJson(model.events[i], file.eventLines[i]));
+    Json out{{"ok", true},
+             {"present", model.present},
+             {"mapOrder", mapOrder},
+             {"map", map},
+             {"start",
+              {{"column", model.start.column},
+               {"row", model.start.row},
+               {"facing", model.start.facing}}},
+             {"events", events},
+             {"eventSlots", eventSlots},
+             {"lineEnd", file.lineEnd == "\r\n" ? "CRLF" : "LF"},
+             {"headerLines", linesJson(file.headerLines)}};
+    if (!file.openError.empty()) out["reason"] = "game.txt cannot be opened: " + file.openError;
+    return out;
+}
+
+int32_t intField(const Json& object, const char* name, int32_t fallback) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_number_integer()) return fallback;
+    int64_t value = it->get<int64_t>();
+    if (value < INT32_MIN || value > INT32_MAX) throw std::out_of_range(std::string(name));
+    return static_cast<int32_t>(value);
+}
+
+std::string textField(const Json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return "";
+    return fileBytes(it->get<std::string>());
+}
+
+// The model the page sends; throws on a shape that is not one.
+CastleModel modelFromJson(const Json& in) {
+    CastleModel model;
+    model.present = true;
+    const Json& map = in.at("map");
+    if (!map.is_array() || map.size() != mapRows)
+        throw std::invalid_argument("map must be 8 rows of 6 values");
+    for (int row = 0; row < mapRows; ++row) {
+        const Json& cells = map[static_cast<size_t>(row)];
+        if (!cells.is_array() || cells.size() != mapColumns)
+            throw std::invalid_argument("map must be 8 rows of 6 values");
+        for (int column = 0; column < mapColumns; ++column)
+            model.map.cells[row][column] = cells[static_cast<size_t>(column)].get<int32_t>();
+    }
+    const Json& start = in.at("start");
+    model.start.column = intField(start, "column", 0);
+    model.start.row = intField(start, "row", 0);
+    model.start.facing = intField(start, "facing", north);
+    for (const Json& e : in.at("events")) {
+        EventModel event;
+        event.from = intField(e, "from", noRecord);
+        event.row = intField(e, "row", 0);
+        event.column = intField(e, "column", 0);
+        event.facing = intField(e, "facing", north);
+        event.key = textField(e, "key");
+        event.fatal = e.value("fatal", false);
+        event.sound = textField(e, "sound");
+        event.text = textField(e, "text");
+        model.events.push_back(std::move(event));
+    }
+    return model;
+}
+
+Json linesArray(const std::vector<int64_t>& lines) {
+    Json out = Json::array();
+    for (int64_t line : lines)
+        out.push_back(line);
+    return out;
+}
+
+bool ensureScreen(EditSession& session) {
+    if (currentScreen()) return true;
+    if (openMemoryScreen(frameWidth, frameHeight, 32, 2, fullScreen | alphaPrimitives) == 0)
+        return true;
+    session.lastError = "cannot set up the picture in memory";
+    return false;
+}
+
+// Changes whenever a file the frames are drawn from changes: game.txt by
+// its bytes, the pictures by size and time.
+std::string castleStamp(const EditSession& session) {
+    std::string stamp;
+    LoadedGameFile file = readGameFile(gamePath(session));
+    stamp += std::to_string(std::hash<std::string>{}(file.bytes)) + "/" +
+             std::to_string(file.bytes.size()) + "\n";
+    std::error_code error;
+    std::map<std::string, std::string> pictures;
+    for (auto it = std::filesystem::directory_iterator(session.castleDir + "/img", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        auto size = it->file_size(ignored);
+        auto time = it->last_write_time(ignored).time_since_epoch().count();
+        pictures[it->path().filename().string()] =
+            std::to_string(size) + "/" + std::to_string(time);
+    }
+    for (const auto& [name, facts] : pictures)
+        stamp += name + " " + facts + "\n";
+    return stamp;
+}
+
+check::LoadedCastle* framesCastle(EditSession& session) {
+    if (!session.cache) session.cache = std::make_unique<FrameCache>();
+    FrameCache& cache = *session.cache;
+    std::string stamp = castleStamp(session);
+    if (cache.castle && cache.stamp == stamp) return cache.castle.get();
+    cache.castle.reset();
+    cache.findings.reset();
+    auto castle = std::make_unique<check::LoadedCastle>();
+    check::LoadFailure failure = check::loadCastle(session.castleDir, *castle);
+    if (!failure.reason.empty()) {
+        session.lastError = failure.reason;
+        return nullptr;
+    }
+    cache.castle = std::move(castle);
+    cache.stamp = stamp;
+    return cache.castle.get();
+}
+
+void copyDrawingPage(EditSession& session) {
+    std::vector<uint32_t> pixels = check::drawingPagePixels();
+    session.frame.resize(pixels.size() * rgbaBytes);
+    uint8_t* out = session.frame.data();
+    for (uint32_t pixel : pixels) {
+        *out++ = static_cast<uint8_t>(pixel >> 16);
+        *out++ = static_cast<uint8_t>(pixel >> 8);
+        *out++ = static_cast<uint8_t>(pixel);
+        *out++ = opaqueAlpha;
+    }
+}
+
+}  // namespace
+
+std::string jsonText(const std::string& bytes) {
+    return check::asDrawn(bytes);
+}
+
+std::string fileBytes(const std::string& text) {
+    std::string bytes;
+    for (size_t at = 0; at < text.size();)
+        bytes.push_back(static_cast<char>(
+            codePage437FromUnicode(nextUtf8Character(text.data(), text.size(), &at))));
+    return bytes;
+}
+
+std::string keyShown(const std::string& key) {
+    static const std::map<std::string, std::string> named = {
+        {"_", "any key"},         {"", "no key (fires only with no key pressed)"},
+        {" ", "Space"},           {"\xFFH", "Up arrow"},
+        {"\xFFP", "Down arrow"},  {"\xFFK", "Left arrow"},
+        {"\xFFM", "Right arrow"}, {"\r", "Enter"},
+        {"\x1B", "Escape"},       {"\t", "Tab"}};
+    auto it = named.find(key);
+    if (it != named.end()) return it->second;
+    return "\"" + jsonText(key) + "\"";
+}
+
+std::string loadCastleJson(EditSession& session) {
+    session.loaded = readGameFile(gamePath(session));
+    session.lastError.clear();
+    return modelJson(session.loaded).dump();
+}
+
+std::string saveCastleJson(EditSession& session, const std::string& text) {
+    CastleModel model;
+    try {
+        model = modelFromJson(Json::parse(text));
+    } catch (const std::exception& e) {
+        return failure(session, std::string("the model cannot be read: ") + e.what());
+    }
+    ComposedFile composed = composeGameFile(session.loaded, model);
+    if (!composed.error.empty()) return failure(session, composed.error);
+    bool unchanged = session.loaded.model.present && composed.bytes == session.loaded.bytes;
+    if (writeWholeFile(gamePath(session), composed.bytes) != 0)
+        return failure(session, gamePath(session) + " cannot be written");
+    session.lastError.clear();
+    return Json{{"ok", true},
+                {"unchanged", unchanged},
+                {"bytes", composed.bytes.size()},
+                {"changedLines", linesArray(composed.changedLines)},
+                {"removedLines", linesArray(composed.removedLines)}}
+        .dump();
+}
+
+std::string checkCastleJson(EditSession& session) {
+    if (!ensureScreen(session)) return failure(session, session.lastError);
+    auto castle = std::make_unique<check::LoadedCastle>();
+    check::LoadFailure loadFailure = check::loadCastle(session.castleDir, *castle, false);
+    if (!loadFailure.reason.empty()) {
+        session.lastError = loadFailure.reason;
+        return Json{{"ok", false}, {"error", loadFailure.reason}, {"help", loadFailure.help}}
+            .dump();
+    }
+    check::Findings findings = check::checkCastle(*castle);
+    check::ReportStyle style;
+    style.format = check::OutputFormat::Json;
+    session.lastError.clear();
+    return check::reportJson(findings, style);
+}
+
+const uint8_t* composeFrameRgba(EditSession& session, int32_t row, int32_t column, int32_t facing,
+                                int32_t slot) {
+    if (slot < plainView || slot >= eventSlots) {
+        session.lastError = "no event slot " + std::to_string(slot);
+        return nullptr;
+    }
+    if (!ensureScreen(session)) return nullptr;
+    check::LoadedCastle* castle = framesCastle(session);
+    if (!castle) return nullptr;
+    PlayerState player{column, row, facing};
+    if (slot == plainView) {
+        check::composeFrameAt(*castle, player, "");
+    } else {
+        const GameEvent& e = castle->data.events.slots[slot];
+        bool ownCell = e.column == column && e.row == row && e.facing == facing;
+        if (ownCell) {
+            FrameCache& cache = *session.cache;
+            if (!cache.findings)
+                cache.findings = std::make_unique<check::Findings>(check::checkCastle(*castle));
+            check::composeEventFrame(*castle, *cache.findings, slot);
+        } else {
+            check::composeFrameAt(*castle, player, check::previewKey(castle->data.events, slot));
+        }
+    }
+    copyDrawingPage(session);
+    session.lastError.clear();
+    return session.frame.data();
+}
+
+}  // namespace drusk::edit

@@ -1,0 +1,57 @@
+// The castle editor's core: plain C++ over the game's loader, frame code and
+// checker, each call answering in JSON text. edit_api.h puts a C face on it
+// for the page and says what each answer holds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/core/game_file_edit.h"
+
+namespace drusk::edit {
+
+inline constexpr int32_t frameWidth = 640;
+inline constexpr int32_t frameHeight = 480;
+inline constexpr int32_t rgbaBytes = 4;
+inline constexpr int plainView = -1;
+
+struct FrameCache;
+
+struct EditSession {
+    explicit EditSession(std::string dir);
+    ~EditSession();
+    std::string castleDir;  // without a trailing slash
+    LoadedGameFile loaded;  // the file edit_save compares with
+    std::string lastError;
+    std::vector<uint8_t> frame;  // frameWidth * frameHeight RGBA bytes
+    std::unique_ptr<FrameCache> cache;
+};
+
+// The castle's game.txt as the game reads it, made the file later saves
+// compare with.
+std::string loadCastleJson(EditSession& session);
+
+// Writes game.txt for the model (the shape loadCastleJson gives), keeping
+// every byte of what did not change.
+std::string saveCastleJson(EditSession& session, const std::string& modelJson);
+
+// The checker's findings, as drusk-check --format=json prints them.
+std::string checkCastleJson(EditSession& session);
+
+// The frame at a cell and facing when the slot's key is pressed, or the
+// plain view for plainView; null when it cannot be composed (lastError).
+const uint8_t* composeFrameRgba(EditSession& session, int32_t row, int32_t column, int32_t facing,
+                                int32_t slot);
+
+// Bytes of game.txt as JSON text and back: each byte the character the
+// game draws for it (code page 437), typed characters the byte the game
+// draws most like them.
+std::string jsonText(const std::string& bytes);
+std::string fileBytes(const std::string& text);
+
+// What the page shows for a key: "any key", "Up arrow", "a"...
+std::string keyShown(const std::string& key);
+
+}  // namespace drusk::edit
