@@ -138,18 +138,30 @@ editor.render = function (options = {}) {
   renderGlobalFiles(editor);
 };
 
+// The checker runs after the frame is on the screen, once for edits that
+// come faster than it.
+let checkQueued = false;
+function scheduleCheck() {
+  if (checkQueued) return;
+  checkQueued = true;
+  setTimeout(() => {
+    checkQueued = false;
+    const checkMs = refreshFindings();
+    if (editor.lastEdit) editor.lastEdit.checkMs = checkMs;
+  }, 0);
+}
+
 // Called after every change of the model or of a file. The form the
 // author is typing in is not rebuilt under the cursor (keepForm).
 editor.edited = function (options = {}) {
   const started = performance.now();
   const written = writeGameFile();
   editor.render(options);
-  const preview = refreshPreview();
-  const shown = performance.now();
-  const check = refreshFindings();
-  editor.lastEdit = { previewMs: shown - started, frameMs: preview, checkMs: check, written };
+  const frameMs = refreshPreview();
+  editor.lastEdit = { previewMs: performance.now() - started, frameMs, checkMs: null, written };
   markUnsaved();
   if (written && !editor.saving && statusLine.textContent.startsWith("game.txt is not changed")) say("");
+  scheduleCheck();
 };
 
 editor.select = function (selection) {

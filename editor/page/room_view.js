@@ -14,7 +14,9 @@ function viewDrop(editor, column, row, facing) {
   const box = element("div", {
     class: `drop${url ? "" : " missing"}${chosen ? " over-chosen" : ""}`,
     "data-view": name,
-    onclick: () => editor.select({ facing, slot: -1 }),
+    onclick: () => {
+      if (editor.selection.facing !== facing || editor.selection.slot !== -1) editor.select({ facing, slot: -1 });
+    },
   },
   element("div", { class: "name" },
     element("strong", { text: facingNames[facing] }), ` ${name}${chosen ? " (previewed)" : ""}`),

@@ -282,6 +282,7 @@ describe("the castle editor", () => {
     const checks = [];
     for (let i = 0; i < 15; ++i) {
       await page.type("#event-text", "x");
+      await waitFor(() => page.evaluate(() => window.druskEditor.lastEdit.checkMs !== null), 10_000);
       const edit = await page.evaluate(() => window.druskEditor.lastEdit);
       previews.push(edit.previewMs);
       checks.push(edit.checkMs);
