@@ -78,21 +78,34 @@ async function startEditor(castle) {
   };
 }
 
-// The frame the desktop composes for a player in the cell pressing the key,
-// from the castle as saved.
-function desktopFrameAt(castle, column, row, facing, key) {
+// Runs the helper from a copy beside the castle, where the program would
+// find its data; the folder it wrote its frames to.
+function runHelper(castle, command, ...args) {
   const copy = path.join(castle, "web_test_helper");
   fs.copyFileSync(helper, copy);
   fs.chmodSync(copy, 0o755);
-  const out = fs.mkdtempSync(path.join(scratch, "frame-"));
+  const out = fs.mkdtempSync(path.join(scratch, "frames-"));
   try {
-    execFileSync(copy, ["frame-at", out, String(column), String(row), String(facing), key], {
-      cwd: castle, stdio: ["ignore", "ignore", "inherit"],
-    });
+    execFileSync(copy, [command, out, ...args.map(String)], { cwd: castle, stdio: ["ignore", "ignore", "inherit"] });
   } finally {
     fs.rmSync(copy);
   }
-  return fs.readFileSync(path.join(out, "frame.rgba"));
+  return out;
+}
+
+// The frame the desktop composes for a player in the cell pressing the key,
+// from the castle as saved.
+function desktopFrameAt(castle, column, row, facing, key) {
+  return fs.readFileSync(path.join(runHelper(castle, "frame-at", column, row, facing, key), "frame.rgba"));
+}
+
+// The frames the desktop composes for the castle: the title, then one
+// after each key.
+function desktopFrames(castle, ...keys) {
+  const out = runHelper(castle, "frames", ...keys);
+  const frames = {};
+  for (const file of fs.readdirSync(out)) frames[path.basename(file, ".rgba")] = fs.readFileSync(path.join(out, file));
+  return frames;
 }
 
 async function previewPixels(page) {
@@ -259,6 +272,44 @@ describe("the castle editor", () => {
       }
     }
     assert.equal(differing, 0, "the saved view has the PNG's pixels");
+  });
+
+  test("Play from here runs the real game from the chosen cell and facing, with the castle as edited", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/play"));
+    const untouched = folderState(castle);
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    await page.click('.cell[data-column="1"][data-row="1"]');
+    await page.click('[data-view="img/1_1_s.bmp"]');
+    await page.click("#play");
+    const frame = await waitFor(async () => page.frames().find((f) => f.parentFrame() && f.url() === "about:srcdoc"), 10_000);
+    assert.ok(frame, "the game's frame opens");
+    // The game's own start, from a game.txt whose start line is the chosen
+    // cell and facing; the folder is not written.
+    const game = Buffer.from(await page.evaluate(() => Array.from(window.druskPlayBundle["castle/game.txt"])));
+    assert.match(game.toString("latin1"), /\n1,1,2\r?\n/);
+    const played = copyCastle(ownCastle, path.join(scratch, "castles/played"));
+    fs.writeFileSync(path.join(played, "game.txt"), game);
+    const expected = desktopFrames(played, "x");
+    const canvasOf = async () => {
+      const encoded = await frame.evaluate(() => {
+        const canvas = document.getElementById("canvas");
+        if (!canvas || canvas.width !== 640) return null;
+        const data = canvas.getContext("2d").getImageData(0, 0, 640, 480).data;
+        let text = "";
+        for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+        return btoa(text);
+      }).catch(() => null);
+      return encoded && Buffer.from(encoded, "base64");
+    };
+    const sameAs = (want) => waitFor(async () => (await canvasOf())?.equals(want), pageTimeoutMs);
+    assert.ok(await sameAs(expected["0"]), "the title");
+    await frame.focus("#canvas");
+    await page.keyboard.press("x");
+    assert.ok(await sameAs(expected["1"]), "the first frame of play, in the chosen cell and facing");
+    await page.click("#play-close");
+    await close(opened);
+    assert.deepEqual(folderState(castle), untouched, "playing writes nothing");
   });
 
   test("figures: the sample's map shown, an edit to its preview, the check on an edit", async () => {
