@@ -163,8 +163,9 @@ std::string castleStamp(const EditSession& session) {
     for (auto it = std::filesystem::directory_iterator(session.castleDir + "/img", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         std::error_code ignored;
-        auto size = it->file_size(ignored);
-        auto time = it->last_write_time(ignored).time_since_epoch().count();
+        uint64_t size = static_cast<uint64_t>(it->file_size(ignored));
+        int64_t time =
+            static_cast<int64_t>(it->last_write_time(ignored).time_since_epoch().count());
         pictures[it->path().filename().string()] =
             std::to_string(size) + "/" + std::to_string(time);
     }

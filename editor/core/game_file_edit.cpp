@@ -89,7 +89,8 @@ void noteRecordStyle(LoadedGameFile& file) {
         if (i == 0) shared = line;
         if (line != shared) return;
     }
-    if (!shared.empty()) file.separatorLine = shared;
+    // One record's separator may well be a comment on that record alone.
+    if (!shared.empty() && file.recordBytes.size() > 1) file.separatorLine = shared;
 }
 
 }  // namespace
