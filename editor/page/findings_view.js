@@ -54,6 +54,6 @@ export function renderFindings(editor) {
       errors: 0, warnings: 0 };
   }
   document.getElementById("findings-summary").textContent =
-    `: ${report.errors} error${report.errors === 1 ? "" : "s"}, ${report.warnings} warning${report.warnings === 1 ? "" : "s"}`;
+    `(${report.errors} error${report.errors === 1 ? "" : "s"}, ${report.warnings} warning${report.warnings === 1 ? "" : "s"})`;
   replaceChildren(document.getElementById("findings"), ...report.findings.map((finding) => item(editor, finding)));
 }

@@ -205,7 +205,7 @@ describe("the castle editor", () => {
     await page.type("#event-text", "A new room^on two lines");
     const slot = await page.evaluate(() => window.druskEditor.selection.slot);
     assert.equal(await page.$eval("#preview", (c) => c.dataset.shown), `2,1,3,${slot}`);
-    await page.screenshot({ path: path.join(screenshots, "editor-event.png") });
+    await page.screenshot({ path: path.join(screenshots, "editor-event.png"), fullPage: true });
     assert.ok(await unsaved(page), "the edits are marked unsaved");
     await page.click("#save");
     assert.ok(await waitFor(async () => !(await unsaved(page)), 10_000), "saved");
@@ -344,7 +344,7 @@ describe("the castle editor", () => {
       const t = window.druskEditor.times;
       return { mapShown: t.mapShown, ready: t.ready };
     });
-    await page.screenshot({ path: path.join(screenshots, "editor-sample.png") });
+    await page.screenshot({ path: path.join(screenshots, "editor-sample.png"), fullPage: true });
     // Typing into the first event's text, one character at a time.
     const slot = await page.evaluate(() => window.druskEditor.model.events.findIndex((e) => e.row >= 0));
     await page.evaluate((s) => {
