@@ -20,6 +20,8 @@ export async function openCore(base) {
     return module.ccall(name, "string", types, args);
   };
   const json = (name, ...args) => JSON.parse(call(name, ...args));
+  // A new castle has no file yet, but game.txt must have its folder.
+  module.FS.mkdirTree(castleFolder);
   return {
     writeFile(name, bytes) {
       const path = castleFolder + name;

@@ -254,6 +254,65 @@ describe("the castle editor", () => {
     }
   });
 
+  test("the form says where a key or a text would surprise; a finding's click chooses what it names; order", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/forms"), ["img/0_1_w.bmp"]);
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    const selection = () => page.evaluate(() => ({ ...window.druskEditor.selection }));
+    const findingFor = (text) => page.$$eval("#findings li", (items, t) => items.findIndex((li) => li.textContent.includes(t)), text);
+    // A missing view: the click chooses its room and facing.
+    const missing = await findingFor("img/0_1_w.bmp");
+    assert.ok(missing >= 0, "the missing view is a finding");
+    await (await page.$$("#findings li"))[missing].click();
+    assert.deepEqual(await selection(), { column: 1, row: 0, facing: 1, slot: -1 });
+    // A capital key: said in the form at once, and by the checker, whose
+    // finding leads back to the event.
+    await page.click('.cell[data-column="1"][data-row="0"]');
+    await page.click('.events li[data-slot="0"]');
+    await page.$eval("#event-key", (input) => { input.value = ""; });
+    await page.type("#event-key", "K");
+    assert.match(await page.$eval("#event-form", (form) => form.textContent), /capital letter never fires/);
+    await page.click('.cell[data-column="0"][data-row="0"]');
+    assert.ok(await waitFor(async () => (await findingFor("key-never") >= 0) || (await findingFor("capital")) >= 0, 10_000));
+    await (await page.$$("#findings li"))[await findingFor("capital")].click();
+    assert.deepEqual(await selection(), { column: 1, row: 0, facing: 3, slot: 0 });
+    // A line too long for the panel, and too many lines.
+    await page.$eval("#event-text", (area) => { area.value = ""; });
+    await page.type("#event-text", `${"w".repeat(80)}^2^3^4^5^6^7^8^9^10`);
+    const count = await page.$eval("#text-count", (p) => ({ text: p.textContent, over: p.classList.contains("over") }));
+    assert.ok(count.over, count.text);
+    assert.match(count.text, /10 of 9 lines, the longest 80 of 79/);
+    // A second event of the same cell and facing, moved before the first:
+    // it takes slot 0 and wins.
+    const add = await page.$$eval(".facing-events h3", (heads) => heads.findIndex((h) => h.textContent.startsWith("Facing east")));
+    await (await page.$$(".facing-events h3 button"))[add].click();
+    await page.type("#event-text", "the second");
+    assert.equal((await selection()).slot, 1);
+    await page.click("#event-form button"); // ▲ Earlier
+    assert.equal((await selection()).slot, 0);
+    assert.equal(await page.evaluate(() => window.druskEditor.model.events[0].text), "the second");
+    await close(opened);
+  });
+
+  test("a new castle: nothing is written until it is saved, then game.txt holds the room", async () => {
+    const castle = path.join(scratch, "castles/brand-new");
+    fs.mkdirSync(castle, { recursive: true });
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    assert.ok(!(await unsaved(page)), "an empty castle has nothing to save");
+    await page.click('.cell[data-column="2"][data-row="3"]');
+    await page.click("#toggle-room");
+    await page.click("#start-here");
+    assert.ok(await unsaved(page));
+    assert.deepEqual(fs.readdirSync(castle), [], "nothing written before Save");
+    await page.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), 10_000), "saved");
+    await close(opened);
+    const lines = fs.readFileSync(path.join(castle, "game.txt"), "latin1").split(/\r?\n/);
+    assert.equal(lines[3].replace(/\s/g, ""), "0,0,1,0,0,0");
+    assert.equal(lines[8].replace(/\s/g, ""), "2,3,0");
+  });
+
   // The game reads words after the start values as the first record's
   // separator line's start; the core does not keep that line yet.
   test("a start line with words after its values stays as it was", { todo: "the core rewrites that line" }, async () => {
@@ -278,8 +337,18 @@ describe("the castle editor", () => {
     const opened = await openEditor(castle);
     const { page } = opened;
     await page.click('.cell[data-column="1"][data-row="1"]');
+    // Something that is no picture is refused with the reason.
+    const notPicture = path.join(scratch, "not a picture.png");
+    fs.writeFileSync(notPicture, "no picture at all");
+    await dropFile(page, '[data-view="img/1_1_n.bmp"]', notPicture);
+    assert.ok(await waitFor(async () => (await page.$eval("#status", (e) => e.textContent)).includes("is not taken"), 10_000));
+    assert.ok(!(await unsaved(page)), "nothing taken");
     await dropFile(page, '[data-view="img/1_1_s.bmp"]', png);
     assert.ok(await waitFor(unsaved.bind(null, page), 10_000), "the picture is taken");
+    // The author's choice of 8 bits with a palette, for another view.
+    await page.click("input[name=bits][value='8']");
+    await dropFile(page, '[data-view="img/1_1_e.bmp"]', png);
+    assert.ok(await waitFor(() => page.evaluate(() => window.druskEditor.pending.has("img/1_1_e.bmp")), 10_000));
     await page.click("#save");
     assert.ok(await waitFor(async () => !(await unsaved(page)), 10_000), "saved");
     await close(opened);
@@ -294,6 +363,9 @@ describe("the castle editor", () => {
       }
     }
     assert.equal(differing, 0, "the saved view has the PNG's pixels");
+    const eightBit = fs.readFileSync(path.join(castle, "img/1_1_e.bmp"));
+    assert.equal(eightBit.readUInt16LE(28), 8, "the 8-bit view has 8 bits per pixel");
+    assert.equal(eightBit.readInt32LE(18), width);
   });
 
   test("Play from here runs the real game from the chosen cell and facing, with the castle as edited", async () => {
@@ -364,7 +436,6 @@ describe("the castle editor", () => {
     console.log(`editor figures: map shown ${times.mapShown.toFixed(0)} ms after the page was asked for, ` +
       `all files in and checked ${times.ready.toFixed(0)} ms; edit to preview median ${median(previews).toFixed(1)} ms, ` +
       `check on edit median ${median(checks).toFixed(1)} ms (${previews.length} edits)`);
-    await page.screenshot({ path: path.join(screenshots, "editor-typing.png") });
     // Leaving with the edits unsaved: the page asks first.
     assert.ok(await unsaved(page));
     const asked = new Promise((resolve) => page.once("dialog", async (dialog) => {
