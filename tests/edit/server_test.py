@@ -230,6 +230,33 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(pathlib.Path(game).read_bytes(), before)
 
 
+class PortTest(unittest.TestCase):
+    def test_a_port_given_is_used_and_a_taken_one_is_said(self):
+        scratch = tempfile.mkdtemp(prefix="drusk-edit-test-")
+        try:
+            taken = socket.socket()
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            result = subprocess.run([sys.executable, str(SERVER), "--no-browser", "--port", str(port), "--app",
+                                     scratch, scratch], capture_output=True, text=True, timeout=PATIENCE_SECONDS)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(f"cannot listen on 127.0.0.1:{port}", result.stderr)
+            self.assertNotIn("Traceback", result.stderr)
+            taken.close()
+            server = subprocess.Popen([sys.executable, str(SERVER), "--no-browser", "--port", str(port), "--app",
+                                       scratch, scratch], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                self.assertTrue(server.stdout.readline().decode().startswith(f"http://127.0.0.1:{port}/"))
+            finally:
+                server.send_signal(signal.SIGINT)
+                self.assertEqual(server.wait(PATIENCE_SECONDS), 0)
+                server.stdout.close()
+                server.stderr.close()
+        finally:
+            shutil.rmtree(scratch)
+
+
 class NewCastleTest(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="drusk-edit-test-")

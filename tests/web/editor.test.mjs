@@ -282,6 +282,12 @@ describe("the castle editor", () => {
     const count = await page.$eval("#text-count", (p) => ({ text: p.textContent, over: p.classList.contains("over") }));
     assert.ok(count.over, count.text);
     assert.match(count.text, /10 of 9 lines, the longest 80 of 79/);
+    // An OGG dropped on the event's sound becomes a sound of the castle.
+    const bell = path.join(scratch, "bell.ogg");
+    fs.copyFileSync(path.join(castle, "sfx/chime.ogg"), bell);
+    await dropFile(page, "#event-form .drop", bell);
+    assert.ok(await waitFor(() => page.$eval("#event-sound", (select) => select.value === "bell"), 10_000));
+    assert.ok(await page.evaluate(() => window.druskEditor.pending.has("sfx/bell.ogg")));
     // A second event of the same cell and facing, moved before the first:
     // it takes slot 0 and wins.
     const add = await page.$$eval(".facing-events h3", (heads) => heads.findIndex((h) => h.textContent.startsWith("Facing east")));
