@@ -339,40 +339,40 @@ std::string composeBytes(const LoadedGameFile& base, const CastleModel& model, s
         return "";
     }
     const std::string& bytes = base.bytes;
+    const int64_t size = static_cast<int64_t>(bytes.size());
     std::string out = composeHeader(base, model);
+    // A part that ran to the end of the file may lack a line end, which a
+    // part after it then needs; parts that stood before others in the file
+    // end where those began, mid-line or not.
+    bool needsLineEnd = base.headerEnd >= size;
+    auto append = [&](const std::string& part, bool endsFile) {
+        if (needsLineEnd && !endsWithLineEnd(out)) out += base.lineEnd;
+        out += part;
+        needsLineEnd = endsFile;
+    };
     for (size_t i = 0; i < model.events.size(); ++i) {
         const EventModel& e = model.events[i];
         bool known = e.from >= 0 && static_cast<size_t>(e.from) < base.recordBytes.size();
-        std::string chunk;
-        if (known && sameEvent(e, base.model.events[static_cast<size_t>(e.from)])) {
-            const LoadedGameFile::RecordBytes& r = base.recordBytes[static_cast<size_t>(e.from)];
-            chunk = bytes.substr(static_cast<size_t>(r.separator),
-                                 static_cast<size_t>(r.end - r.separator));
-        } else {
-            std::string separator = base.separatorLine + base.lineEnd;
-            if (known) {
-                const LoadedGameFile::RecordBytes& r =
-                    base.recordBytes[static_cast<size_t>(e.from)];
-                separator = bytes.substr(static_cast<size_t>(r.separator),
-                                         static_cast<size_t>(r.body - r.separator));
-            }
-            std::string line = eventLine(e, base.fieldSeparator, base.lineEnd, error);
-            if (!error.empty()) {
-                error = "event " + std::to_string(i) + ": " + error;
-                return "";
-            }
-            chunk = separator + line;
+        const LoadedGameFile::RecordBytes* r =
+            known ? &base.recordBytes[static_cast<size_t>(e.from)] : nullptr;
+        if (r && sameEvent(e, base.model.events[static_cast<size_t>(e.from)])) {
+            append(bytes.substr(static_cast<size_t>(r->separator),
+                                static_cast<size_t>(r->end - r->separator)),
+                   r->end >= size);
+            continue;
         }
-        if (!endsWithLineEnd(out)) out += base.lineEnd;
-        out += chunk;
+        std::string line = eventLine(e, base.fieldSeparator, base.lineEnd, error);
+        if (!error.empty()) {
+            error = "event " + std::to_string(i) + ": " + error;
+            return "";
+        }
+        std::string separator = r ? bytes.substr(static_cast<size_t>(r->separator),
+                                                 static_cast<size_t>(r->body - r->separator))
+                                  : base.separatorLine + base.lineEnd;
+        append(separator + line, true);
     }
     int64_t tail = base.recordBytes.empty() ? base.headerEnd : base.recordBytes.back().end;
-    if (base.model.present && static_cast<size_t>(tail) < bytes.size()) {
-        if (!model.events.empty() && !endsWithLineEnd(out) &&
-            out.size() != static_cast<size_t>(tail))
-            out += base.lineEnd;
-        out += bytes.substr(static_cast<size_t>(tail));
-    }
+    if (base.model.present && tail < size) append(bytes.substr(static_cast<size_t>(tail)), true);
     return out;
 }
 
