@@ -405,6 +405,12 @@ TEST(EditFrame, AFatalEventShowsTheGameOverPictureAndNoSlotIsRefused) {
         matching += shown == (gameOver[i] & 0xFFFFFF);
     }
     EXPECT_EQ(matching, gameOver.size());
+    // An event where the player never stands: the checker's dark frame.
+    Castle nowhere(mapLines("\n") + "0,0,3\n'\n7,5,n,_,-,Nobody reads this\n");
+    ASSERT_TRUE(testing::writeCastle(nowhere.dir.path(), nowhere.gameText(), patternPicture));
+    const uint8_t* dark = edit::composeFrameRgba(nowhere.session, 7, 5, north, 0);
+    ASSERT_NE(dark, nullptr) << nowhere.session.lastError;
+    EXPECT_EQ(std::vector<uint8_t>(dark, dark + 4), (std::vector<uint8_t>{0x20, 0x20, 0x20, 0xFF}));
     EXPECT_EQ(edit::composeFrameRgba(session, 0, 1, 3, 51), nullptr);
     EXPECT_NE(session.lastError.find("slot"), std::string::npos);
     closeScreen();

@@ -1,7 +1,7 @@
 #include "editor/core/edit_core.h"
 
-#include <filesystem>
-#include <functional>
+#include "editor/core/frame_castle.h"
+
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -18,15 +18,6 @@
 namespace drusk::edit {
 
 using Json = nlohmann::json;
-
-// What the frames were composed from, kept while the castle's files stay
-// as they are: reading 192 pictures again for every frame would be too slow
-// to follow the author's typing.
-struct FrameCache {
-    std::string stamp;
-    std::unique_ptr<check::LoadedCastle> castle;
-    std::unique_ptr<check::Findings> findings;  // asked only when a frame needs them
-};
 
 EditSession::EditSession(std::string dir) : castleDir(std::move(dir)) {
     while (castleDir.size() > 1 && castleDir.back() == '/')
@@ -151,47 +142,6 @@ bool ensureScreen(EditSession& session) {
     return false;
 }
 
-// Changes whenever a file the frames are drawn from changes: game.txt by
-// its bytes, the pictures by size and time.
-std::string castleStamp(const EditSession& session) {
-    std::string stamp;
-    LoadedGameFile file = readGameFile(gamePath(session));
-    stamp += std::to_string(std::hash<std::string>{}(file.bytes)) + "/" +
-             std::to_string(file.bytes.size()) + "\n";
-    std::error_code error;
-    std::map<std::string, std::string> pictures;
-    for (auto it = std::filesystem::directory_iterator(session.castleDir + "/img", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::error_code ignored;
-        uint64_t size = static_cast<uint64_t>(it->file_size(ignored));
-        int64_t time =
-            static_cast<int64_t>(it->last_write_time(ignored).time_since_epoch().count());
-        pictures[it->path().filename().string()] =
-            std::to_string(size) + "/" + std::to_string(time);
-    }
-    for (const auto& [name, facts] : pictures)
-        stamp += name + " " + facts + "\n";
-    return stamp;
-}
-
-check::LoadedCastle* framesCastle(EditSession& session) {
-    if (!session.cache) session.cache = std::make_unique<FrameCache>();
-    FrameCache& cache = *session.cache;
-    std::string stamp = castleStamp(session);
-    if (cache.castle && cache.stamp == stamp) return cache.castle.get();
-    cache.castle.reset();
-    cache.findings.reset();
-    auto castle = std::make_unique<check::LoadedCastle>();
-    check::LoadFailure failure = check::loadCastle(session.castleDir, *castle);
-    if (!failure.reason.empty()) {
-        session.lastError = failure.reason;
-        return nullptr;
-    }
-    cache.castle = std::move(castle);
-    cache.stamp = stamp;
-    return cache.castle.get();
-}
-
 void copyDrawingPage(EditSession& session) {
     std::vector<uint32_t> pixels = check::drawingPagePixels();
     session.frame.resize(pixels.size() * rgbaBytes);
@@ -280,21 +230,21 @@ const uint8_t* composeFrameRgba(EditSession& session, int32_t row, int32_t colum
         return nullptr;
     }
     if (!ensureScreen(session)) return nullptr;
-    check::LoadedCastle* castle = framesCastle(session);
-    if (!castle) return nullptr;
+    if (!session.frames) session.frames = std::make_unique<FrameCastle>();
+    FrameCastle& frames = *session.frames;
+    if (!refreshFrameCastle(frames, session.castleDir, session.lastError)) return nullptr;
+    const check::LoadedCastle& castle = frames.castle;
     PlayerState player{column, row, facing};
     if (slot == plainView) {
-        check::composeFrameAt(*castle, player, "");
+        check::composeFrameAt(castle, player, "");
     } else {
-        const GameEvent& e = castle->data.events.slots[slot];
+        const GameEvent& e = castle.data.events.slots[slot];
         bool ownCell = e.column == column && e.row == row && e.facing == facing;
-        if (ownCell) {
-            FrameCache& cache = *session.cache;
-            if (!cache.findings)
-                cache.findings = std::make_unique<check::Findings>(check::checkCastle(*castle));
-            check::composeEventFrame(*castle, *cache.findings, slot);
+        if (ownCell && check::eventStandsNowhere(castle, slot)) {
+            // The checker's preview says why the player never sees it.
+            check::composeEventFrame(castle, frameFindings(frames, session.castleDir), slot);
         } else {
-            check::composeFrameAt(*castle, player, check::previewKey(castle->data.events, slot));
+            check::composeFrameAt(castle, player, check::previewKey(castle.data.events, slot));
         }
     }
     copyDrawingPage(session);

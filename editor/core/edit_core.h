@@ -17,7 +17,7 @@ inline constexpr int32_t frameHeight = 480;
 inline constexpr int32_t rgbaBytes = 4;
 inline constexpr int plainView = -1;
 
-struct FrameCache;
+struct FrameCastle;
 
 struct EditSession {
     explicit EditSession(std::string dir);
@@ -25,8 +25,8 @@ struct EditSession {
     std::string castleDir;  // without a trailing slash
     LoadedGameFile loaded;  // the file edit_save compares with
     std::string lastError;
-    std::vector<uint8_t> frame;  // frameWidth * frameHeight RGBA bytes
-    std::unique_ptr<FrameCache> cache;
+    std::vector<uint8_t> frame;           // frameWidth * frameHeight RGBA bytes
+    std::unique_ptr<FrameCastle> frames;  // what the frames are drawn from
 };
 
 // The castle's game.txt as the game reads it, made the file later saves
