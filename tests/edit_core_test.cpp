@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,10 @@ TEST(EditLoad, GivesTheGameValuesAndWhereEachRecordStands) {
     EXPECT_EQ(trap["facing"], 2);
     EXPECT_EQ(trap["row"], 1);
     EXPECT_EQ(trap["keyShown"], "any key");
+    EXPECT_EQ(trap["keyField"], "_%");
+    EXPECT_EQ(trap["facingField"], "s");
     EXPECT_EQ(trap["lines"], Json::array({14, 15}));
+    EXPECT_EQ(trap["line"], 15);
     EXPECT_EQ(model["events"][0]["text"], "Welcome^Two lines");
 }
 
@@ -327,6 +331,23 @@ TEST(EditSave, AFileTheGameWouldReadDifferentlyIsNotWritten) {
     EXPECT_EQ(castle.gameText(), text);
 }
 
+TEST(EditCheck, SaysWhatDruskCheckPrintsOrWhyItCannotCheck) {
+    TempDir dir;
+    ASSERT_TRUE(testing::writeCastle(dir.path(), sampleLike));
+    std::filesystem::remove(dir.path() + "/img/0_1_w.bmp");
+    testing::ProgramRun run =
+        testing::runProgram(DRUSK_CHECK_BINARY, dir.path(), {}, 60, {"--format=json"});
+    ASSERT_EQ(run.exitStatus, 1) << run.err;
+    edit::EditSession session(dir.path());
+    EXPECT_EQ(edit::checkCastleJson(session), run.out);
+
+    TempDir empty;
+    edit::EditSession nothing(empty.path());
+    Json answer = Json::parse(edit::checkCastleJson(nothing));
+    EXPECT_FALSE(answer["ok"]);
+    EXPECT_NE(std::string(answer["error"]).find("game.txt"), std::string::npos) << answer.dump();
+}
+
 // Every picture a pattern no other place shares, so that a frame of the
 // wrong room, facing or scale cannot pass for the right one.
 std::vector<uint32_t> patternPicture(const std::string& name) {
@@ -370,6 +391,12 @@ TEST(EditFrame, EqualsTheFrameTheDesktopProgramComposes) {
     testing::ProgramRun run = testing::runProgram(helper, dir.path(), {}, 60, arguments);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
 
+    // The frames compared differ from each other, so none passes for another.
+    std::set<std::string> distinct;
+    for (int frame = 1; frame <= 4; ++frame)
+        distinct.insert(readFile(dir.path() + "/frames/" + std::to_string(frame) + ".rgba"));
+    EXPECT_EQ(distinct.size(), 4u);
+
     edit::EditSession session(dir.path());
     for (const FrameCase& c : frameCases) {
         SCOPED_TRACE("row " + std::to_string(c.row) + " column " + std::to_string(c.column) +
@@ -384,7 +411,6 @@ TEST(EditFrame, EqualsTheFrameTheDesktopProgramComposes) {
             differing += static_cast<uint8_t>(expected[i]) != pixels[i];
         EXPECT_EQ(differing, 0u);
     }
-    closeScreen();
 }
 
 TEST(EditFrame, AFatalEventShowsTheGameOverPictureAndNoSlotIsRefused) {
@@ -413,7 +439,6 @@ TEST(EditFrame, AFatalEventShowsTheGameOverPictureAndNoSlotIsRefused) {
     EXPECT_EQ(std::vector<uint8_t>(dark, dark + 4), (std::vector<uint8_t>{0x20, 0x20, 0x20, 0xFF}));
     EXPECT_EQ(edit::composeFrameRgba(session, 0, 1, 3, 51), nullptr);
     EXPECT_NE(session.lastError.find("slot"), std::string::npos);
-    closeScreen();
 }
 
 // A picture of many colours: gradients across and down, and a band of

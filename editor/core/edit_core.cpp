@@ -24,7 +24,10 @@ EditSession::EditSession(std::string dir) : castleDir(std::move(dir)) {
         castleDir.pop_back();
 }
 
-EditSession::~EditSession() = default;
+EditSession::~EditSession() {
+    frames.reset();
+    if (screenOpened) closeScreen();
+}
 
 namespace {
 
@@ -44,12 +47,21 @@ Json linesJson(const LineRange& range) {
     return Json::array({range.first, range.last});
 }
 
-Json eventJson(const EventModel& e, const LineRange& lines) {
-    return Json{{"from", e.from},           {"row", e.row},
-                {"column", e.column},       {"facing", e.facing},
-                {"key", jsonText(e.key)},   {"keyShown", keyShown(e.key)},
-                {"fatal", e.fatal},         {"sound", jsonText(e.sound)},
-                {"text", jsonText(e.text)}, {"lines", linesJson(lines)}};
+Json eventJson(const LoadedGameFile& file, size_t i) {
+    const EventModel& e = file.model.events[i];
+    return Json{{"from", e.from},
+                {"row", e.row},
+                {"column", e.column},
+                {"facing", e.facing},
+                {"facingField", jsonText(file.facingFields[i])},
+                {"key", jsonText(e.key)},
+                {"keyField", jsonText(e.key + (e.fatal ? "%" : ""))},
+                {"keyShown", keyShown(e.key)},
+                {"fatal", e.fatal},
+                {"sound", jsonText(e.sound)},
+                {"text", jsonText(e.text)},
+                {"lines", linesJson(file.eventLines[i])},
+                {"line", file.recordLines[i]}};
 }
 
 Json modelJson(const LoadedGameFile& file) {
@@ -63,7 +75,7 @@ Json modelJson(const LoadedGameFile& file) {
     }
     Json events = Json::array();
     for (size_t i = 0; i < model.events.size(); ++i)
-        events.push_back(eventJson(model.events[i], file.eventLines[i]));
+        events.push_back(eventJson(file, i));
     Json out{{"ok", true},
              {"present", model.present},
              {"mapOrder", mapOrder},
@@ -136,8 +148,10 @@ Json linesArray(const std::vector<int64_t>& lines) {
 
 bool ensureScreen(EditSession& session) {
     if (currentScreen()) return true;
-    if (openMemoryScreen(frameWidth, frameHeight, 32, 2, fullScreen | alphaPrimitives) == 0)
+    if (openMemoryScreen(frameWidth, frameHeight, 32, 2, fullScreen | alphaPrimitives) == 0) {
+        session.screenOpened = true;
         return true;
+    }
     session.lastError = "cannot set up the picture in memory";
     return false;
 }

@@ -27,6 +27,9 @@ struct EditSession {
     std::string lastError;
     std::vector<uint8_t> frame;           // frameWidth * frameHeight RGBA bytes
     std::unique_ptr<FrameCastle> frames;  // what the frames are drawn from
+    // The screen in memory the frames and the checker draw on, closed with
+    // the session when it opened it.
+    bool screenOpened = false;
 };
 
 // The castle's game.txt as the game reads it, made the file later saves

@@ -154,6 +154,8 @@ LoadedGameFile readGameFile(const std::string& path) {
                                           record->recordEndByte[slot]};
         file.recordBytes.push_back(bytes);
         file.eventLines.push_back(lines.range(bytes.separator, bytes.end));
+        file.recordLines.push_back(record->eventLine[slot]);
+        file.facingFields.push_back(record->facingText[slot]);
     }
     noteRecordStyle(file);
     return file;
