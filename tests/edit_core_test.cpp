@@ -293,6 +293,8 @@ const RefusedCase refusedCases[] = {
          m = Json{{"map", 3}};
      },
      "cannot be read"},
+    {"map value past 32 bits", [](Json& m) { m["map"][0][0] = 4294967296; }, "range"},
+    {"row as text", [](Json& m) { m["events"][0]["row"] = "1"; }, "whole number"},
 };
 
 class EditRefused : public ::testing::TestWithParam<RefusedCase> {};

@@ -92,12 +92,23 @@ Json modelJson(const LoadedGameFile& file) {
     return out;
 }
 
+// A whole number of the model that fits the game's 32 bits; `fallback`
+// when the field is left out.
+int32_t wholeNumber(const Json& value, const std::string& name) {
+    if (!value.is_number_integer())
+        throw std::invalid_argument(name + " must be a whole number, not " + value.dump());
+    int64_t number = value.get<int64_t>();
+    if (value.is_number_unsigned() || number < INT32_MIN || number > INT32_MAX) {
+        if (!value.is_number_unsigned() || value.get<uint64_t>() > INT32_MAX)
+            throw std::invalid_argument(name + " is out of the game's range: " + value.dump());
+    }
+    return static_cast<int32_t>(number);
+}
+
 int32_t intField(const Json& object, const char* name, int32_t fallback) {
     auto it = object.find(name);
-    if (it == object.end() || !it->is_number_integer()) return fallback;
-    int64_t value = it->get<int64_t>();
-    if (value < INT32_MIN || value > INT32_MAX) throw std::out_of_range(std::string(name));
-    return static_cast<int32_t>(value);
+    if (it == object.end() || it->is_null()) return fallback;
+    return wholeNumber(*it, name);
 }
 
 std::string textField(const Json& object, const char* name) {
@@ -118,7 +129,8 @@ CastleModel modelFromJson(const Json& in) {
         if (!cells.is_array() || cells.size() != mapColumns)
             throw std::invalid_argument("map must be 8 rows of 6 values");
         for (int column = 0; column < mapColumns; ++column)
-            model.map.cells[row][column] = cells[static_cast<size_t>(column)].get<int32_t>();
+            model.map.cells[row][column] =
+                wholeNumber(cells[static_cast<size_t>(column)], "a map value");
     }
     const Json& start = in.at("start");
     model.start.column = intField(start, "column", 0);
