@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "game/view_pictures.h"
@@ -394,11 +395,16 @@ std::vector<std::string> splitLines(const std::string& bytes) {
 // instead of matched line by line.
 constexpr size_t matchedPairsLimit = 4'000'000;
 
+// Where the new file is read back from: a name of its own, as tests in
+// processes side by side save castles at the same time.
 std::filesystem::path roundTripPath() {
+    static std::random_device random;
+    static uint64_t count = 0;
     std::error_code ignored;
     std::filesystem::path dir = std::filesystem::temp_directory_path(ignored);
     if (dir.empty()) dir = "/tmp";
-    return dir / ("drusk-edit-" + std::to_string(reinterpret_cast<uintptr_t>(&ignored)) + ".txt");
+    return dir /
+           ("drusk-edit-" + std::to_string(random()) + "-" + std::to_string(++count) + ".txt");
 }
 
 }  // namespace
