@@ -96,6 +96,57 @@ void noteRecordStyle(LoadedGameFile& file) {
 
 }  // namespace
 
+namespace {
+
+// Where the map and start values stand, for rewriting one in place.
+void noteHeader(const GameFileRecord& record, const LineStarts& lines, LoadedGameFile& file) {
+    file.valuesInFile = record.valuesInFile;
+    for (int row = 0; row < mapRows; ++row) {
+        for (int column = 0; column < mapColumns; ++column) {
+            file.cellByte[row][column] = record.cellByte[row][column];
+            file.cellText[row][column] = record.cellText[row][column];
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        file.startByte[i] = record.startByte[i];
+        file.startText[i] = record.startText[i];
+    }
+    const int64_t size = static_cast<int64_t>(file.bytes.size());
+    file.headerEnd = record.storedRecords > 0 ? record.separatorByte[0] : size;
+    if (record.valuesInFile == 0) return;
+    int64_t last = record.valuesInFile == mapRows * mapColumns + 3
+                       ? record.startByte[2]
+                       : std::min<int64_t>(file.headerEnd, size - 1);
+    file.headerLines = {1, lines.lineOf(std::max<int64_t>(last, 0))};
+}
+
+// Each stored record as the game read it, its message whole, and where it
+// stands.
+void noteRecords(const GameData& data, const GameFileRecord& record, const LineStarts& lines,
+                 LoadedGameFile& file) {
+    for (int slot = 0; slot < record.storedRecords; ++slot) {
+        const GameEvent& e = data.events.slots[slot];
+        EventModel event;
+        event.row = e.row;
+        event.column = e.column;
+        event.facing = e.facing;
+        event.key = e.key;
+        event.fatal = e.fatal != 0;
+        event.sound = e.sound;
+        event.text = wholeMessage(file.bytes, record.messageByte[slot]);
+        event.from = slot;
+        file.model.events.push_back(std::move(event));
+        LoadedGameFile::RecordBytes bytes{record.separatorByte[slot], record.eventByte[slot],
+                                          record.recordEndByte[slot]};
+        file.recordBytes.push_back(bytes);
+        file.eventLines.push_back(lines.range(bytes.separator, bytes.end));
+        file.recordLines.push_back(record.eventLine[slot]);
+        file.facingFields.push_back(record.facingText[slot]);
+    }
+}
+
+}  // namespace
+
 LoadedGameFile readGameFile(const std::string& path) {
     LoadedGameFile file;
     file.path = path;
@@ -113,51 +164,13 @@ LoadedGameFile readGameFile(const std::string& path) {
     GameData data;
     auto record = std::make_unique<GameFileRecord>();
     loadGameData(reader, data, nullptr, nullptr, record.get());
-
-    CastleModel& model = file.model;
-    model.present = true;
-    model.map = data.map;
-    model.start = data.start;
+    file.model.present = true;
+    file.model.map = data.map;
+    file.model.start = data.start;
     file.lineEnd = fileLineEnd(file.bytes);
-    file.valuesInFile = record->valuesInFile;
-    for (int row = 0; row < mapRows; ++row) {
-        for (int column = 0; column < mapColumns; ++column) {
-            file.cellByte[row][column] = record->cellByte[row][column];
-            file.cellText[row][column] = record->cellText[row][column];
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        file.startByte[i] = record->startByte[i];
-        file.startText[i] = record->startText[i];
-    }
     LineStarts lines(file.bytes);
-    file.headerEnd = record->storedRecords > 0 ? record->separatorByte[0]
-                                               : static_cast<int64_t>(file.bytes.size());
-    if (record->valuesInFile > 0) {
-        int64_t last = record->valuesInFile > mapRows * mapColumns + 2
-                           ? record->startByte[2]
-                           : std::min<int64_t>(file.headerEnd, file.bytes.size() - 1);
-        file.headerLines = {1, lines.lineOf(std::max<int64_t>(last, 0))};
-    }
-    for (int slot = 0; slot < record->storedRecords; ++slot) {
-        const GameEvent& e = data.events.slots[slot];
-        EventModel event;
-        event.row = e.row;
-        event.column = e.column;
-        event.facing = e.facing;
-        event.key = e.key;
-        event.fatal = e.fatal != 0;
-        event.sound = e.sound;
-        event.text = wholeMessage(file.bytes, record->messageByte[slot]);
-        event.from = slot;
-        model.events.push_back(std::move(event));
-        LoadedGameFile::RecordBytes bytes{record->separatorByte[slot], record->eventByte[slot],
-                                          record->recordEndByte[slot]};
-        file.recordBytes.push_back(bytes);
-        file.eventLines.push_back(lines.range(bytes.separator, bytes.end));
-        file.recordLines.push_back(record->eventLine[slot]);
-        file.facingFields.push_back(record->facingText[slot]);
-    }
+    noteHeader(*record, lines, file);
+    noteRecords(data, *record, lines, file);
     noteRecordStyle(file);
     return file;
 }
