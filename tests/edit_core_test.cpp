@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +111,43 @@ INSTANTIATE_TEST_SUITE_P(Castles, EditRoundTrip, ::testing::ValuesIn(roundTripCa
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+// Files made of the pieces game.txt files are made of, in any order:
+// whatever the game makes of them, an unedited save gives them back, and an
+// edited message is written or refused, never written wrong.
+TEST(EditRoundTripMixed, AnyMixOfFieldsAndLineEndsKeepsItsBytes) {
+    const char* const pieces[] = {"1",       "0",        "-3",   "&H1F",        "2.5", "x",  "\"",
+                                  "\"q,w\"", ",",        ",",    ", ",          " ",   "\t", "\n",
+                                  "\r\n",    "\r",       "'",    "%",           "_",   "e",  " S ",
+                                  "chime",   "Hi^there", "\xFF", "\xEF\xBB\xBF"};
+    std::mt19937 random(2026);
+    int edited = 0;
+    for (int file = 0; file < 300; ++file) {
+        std::string text = file % 2 ? mapLines(file % 4 ? "\n" : "\r\n") + "0,0,3\n" : "";
+        int count = static_cast<int>(random() % 200);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random() % std::size(pieces)];
+        // Now and then a Ctrl-Z ends the text before what follows it.
+        if (file % 5 == 0)
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(random() % (text.size() + 1)),
+                        char{0x1A});
+        SCOPED_TRACE(::testing::PrintToString(text));
+        Castle castle(text);
+        Json model = castle.load();
+        Json saved = castle.save(model);
+        ASSERT_TRUE(saved["ok"]) << saved.dump();
+        ASSERT_EQ(castle.gameText(), text);
+        if (model["events"].empty()) continue;
+        model["events"][0]["text"] = "Edited, with a comma";
+        saved = castle.save(model);
+        if (!saved["ok"]) continue;  // the game would read it otherwise: not written
+        EXPECT_EQ(castle.load()["events"][0]["text"], "Edited, with a comma");
+        ++edited;
+    }
+    // Most do; the others have a Ctrl-Z before the record, where no new
+    // record can stand.
+    EXPECT_GT(edited, 80);
+}
 
 TEST(EditRoundTripSample, SampleCastleAndTheBrowserTestsCastleKeepTheirBytes) {
     TempDir webCastle;
@@ -253,6 +291,37 @@ TEST(EditSave, ALastRecordWithoutLineEndGetsOneBeforeANewRecord) {
                                {"text", "New"}});
     ASSERT_TRUE(castle.save(model)["ok"]);
     EXPECT_EQ(castle.gameText(), text + "\n'\n0,1,s,_,-,New\n");
+}
+
+TEST(EditSave, WhereTheTextEndedItStillEnds) {
+    const std::string header = mapLines("\n") + "0,0,3\n";
+    struct Case {
+        std::string before, after;
+    };
+    const Case cases[] = {
+        // A Ctrl-Z ends the message: the new message ends at it, and what
+        // followed it stays unread.
+        {header + "'\n0,1,e,_,-,Last\x1Ajunk\n0,1,e,_,-,Never read\n",
+         header + "'\n0,1,e,_,-,New\x1Ajunk\n0,1,e,_,-,Never read\n"},
+        // The file ended in the separator line: the record gets a line of
+        // its own.
+        {header + "' the end", header + "' the end\n0,1,e,_,-,New\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before));
+        Castle castle(c.before);
+        Json model = castle.load();
+        ASSERT_EQ(model["events"].size(), 1u);
+        model["events"][0].update({{"row", 0},
+                                   {"column", 1},
+                                   {"facing", 3},
+                                   {"key", "_"},
+                                   {"sound", "-"},
+                                   {"text", "New"}});
+        Json saved = castle.save(model);
+        ASSERT_TRUE(saved["ok"]) << saved.dump();
+        EXPECT_EQ(castle.gameText(), c.after);
+    }
 }
 
 TEST(EditSave, AValueWrittenOddlyIsRewrittenWithItsLines) {

@@ -349,6 +349,26 @@ std::string composeHeader(const LoadedGameFile& base, const CastleModel& model) 
     return header;
 }
 
+// A record written anew: its own separator line when it had one, then its
+// line. `textEnds` when the Ctrl-Z that ended the text inside the record
+// ends its line instead, so that what followed the Ctrl-Z stays unread.
+std::string rewrittenRecord(const LoadedGameFile& base, const LoadedGameFile::RecordBytes* r,
+                            const std::string& line, bool& textEnds) {
+    if (!r) return base.separatorLine + base.lineEnd + line;
+    const std::string& bytes = base.bytes;
+    std::string separator = bytes.substr(static_cast<size_t>(r->separator),
+                                         static_cast<size_t>(r->body - r->separator));
+    // A separator the file ended in gets a line end, or the record would
+    // stand on its line.
+    if (!endsWithLineEnd(separator)) separator += base.lineEnd;
+    std::string body =
+        bytes.substr(static_cast<size_t>(r->body), static_cast<size_t>(r->end - r->body));
+    textEnds = body.find(ctrlZ) != std::string::npos;
+    if (!textEnds) return separator + line;
+    // The record's last read met the Ctrl-Z, and so must the new one's.
+    return separator + line.substr(0, line.size() - base.lineEnd.size()) + ctrlZ;
+}
+
 std::string composeBytes(const LoadedGameFile& base, const CastleModel& model, std::string& error) {
     if (model.events.size() > static_cast<size_t>(eventSlots)) {
         error = "the game reads at most " + std::to_string(eventSlots) + " events";
@@ -382,10 +402,9 @@ std::string composeBytes(const LoadedGameFile& base, const CastleModel& model, s
             error = "event " + std::to_string(i) + ": " + error;
             return "";
         }
-        std::string separator = r ? bytes.substr(static_cast<size_t>(r->separator),
-                                                 static_cast<size_t>(r->body - r->separator))
-                                  : base.separatorLine + base.lineEnd;
-        append(separator + line, true);
+        bool textEnds = false;
+        std::string chunk = rewrittenRecord(base, r, line, textEnds);
+        append(chunk, !textEnds);
     }
     int64_t tail = base.recordBytes.empty() ? base.headerEnd : base.recordBytes.back().end;
     if (base.model.present && tail < size) append(bytes.substr(static_cast<size_t>(tail)), true);
