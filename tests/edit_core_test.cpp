@@ -293,6 +293,17 @@ TEST(EditSave, ALastRecordWithoutLineEndGetsOneBeforeANewRecord) {
     EXPECT_EQ(castle.gameText(), text + "\n'\n0,1,s,_,-,New\n");
 }
 
+TEST(EditSave, ToAnotherPathLeavesGameTxtAlone) {
+    Castle castle(sampleLike);
+    Json model = castle.load();
+    model["start"] = {{"column", 1}, {"row", 1}, {"facing", 2}};
+    const std::string play = castle.dir.path() + "/play.txt";
+    Json saved = Json::parse(edit::saveCastleJsonTo(castle.session, model.dump(), play));
+    ASSERT_TRUE(saved["ok"]) << saved.dump();
+    EXPECT_EQ(castle.gameText(), sampleLike);
+    EXPECT_EQ(readFile(play), withLine(sampleLike, 9, "1,1,2\r\n"));
+}
+
 TEST(EditSave, WhereTheTextEndedItStillEnds) {
     const std::string header = mapLines("\n") + "0,0,3\n";
     struct Case {

@@ -65,6 +65,11 @@
 // here at once: /castle is the page's working copy, and edit_check and
 // edit_frame read it.
 //
+// edit_save_to(model, path) writes the same file to `path` instead (its
+// folder must exist), /castle/game.txt left as it is: for "Play from here",
+// the castle as it stands in the editor with the start set to the cell the
+// author chose, read back with FS.readFile for the game's own module.
+//
 // edit_check() answers exactly what `drusk-check --format=json` prints for
 // /castle, paths relative to the castle:
 //   {"findings": [{"file": "game.txt", "line": 11, "column": 7,
@@ -106,6 +111,7 @@ extern "C" {
 
 DRUSK_EDIT_EXPORT const char* edit_load(void);
 DRUSK_EDIT_EXPORT const char* edit_save(const char* modelJson);
+DRUSK_EDIT_EXPORT const char* edit_save_to(const char* modelJson, const char* path);
 DRUSK_EDIT_EXPORT const char* edit_check(void);
 DRUSK_EDIT_EXPORT const unsigned char* edit_frame(int row, int column, int facing, int slot);
 DRUSK_EDIT_EXPORT const char* edit_convert_picture(const char* inPath, const char* outPath,

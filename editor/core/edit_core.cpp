@@ -213,6 +213,11 @@ std::string loadCastleJson(EditSession& session) {
 }
 
 std::string saveCastleJson(EditSession& session, const std::string& text) {
+    return saveCastleJsonTo(session, text, gamePath(session));
+}
+
+std::string saveCastleJsonTo(EditSession& session, const std::string& text,
+                             const std::string& path) {
     CastleModel model;
     try {
         model = modelFromJson(Json::parse(text));
@@ -222,8 +227,8 @@ std::string saveCastleJson(EditSession& session, const std::string& text) {
     ComposedFile composed = composeGameFile(session.loaded, model);
     if (!composed.error.empty()) return failure(session, composed.error);
     bool unchanged = session.loaded.model.present && composed.bytes == session.loaded.bytes;
-    if (writeWholeFile(gamePath(session), composed.bytes) != 0)
-        return failure(session, gamePath(session) + " cannot be written");
+    if (writeWholeFile(path, composed.bytes) != 0)
+        return failure(session, path + " cannot be written");
     session.lastError.clear();
     return Json{{"ok", true},
                 {"unchanged", unchanged},

@@ -40,6 +40,11 @@ std::string loadCastleJson(EditSession& session);
 // every byte of what did not change.
 std::string saveCastleJson(EditSession& session, const std::string& modelJson);
 
+// The same file written to `path` instead, game.txt left as it is: the
+// castle as it stands in the editor with another start, say.
+std::string saveCastleJsonTo(EditSession& session, const std::string& modelJson,
+                             const std::string& path);
+
 // The checker's findings, as drusk-check --format=json prints them.
 std::string checkCastleJson(EditSession& session);
 

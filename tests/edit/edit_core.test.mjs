@@ -71,6 +71,14 @@ test("edit_load and edit_save: an unedited save keeps the bytes, an edit changes
   assert.deepEqual(saved.changedLines, [edited.lines[1]]);
   assert.deepEqual(saved.removedLines, [edited.lines[1]]);
   assert.equal(call("edit_load").events[0].text, "Edited in the page");
+
+  // The castle as it stands, started elsewhere, for the game's own module.
+  model.start = { column: edited.column, row: edited.row, facing: edited.facing };
+  core.FS.mkdir("/play");
+  assert.equal(call("edit_save_to", ["string", "string"], [JSON.stringify(model), "/play/game.txt"]).ok, true);
+  const play = new TextDecoder("latin1").decode(core.FS.readFile("/play/game.txt"));
+  assert.match(play, new RegExp(`\\n${edited.column},${edited.row},${edited.facing}\\r?\\n`));
+  assert.equal(call("edit_load").events[0].text, "Edited in the page");
   core.FS.writeFile("/castle/game.txt", original);
   call("edit_load");
 });
