@@ -86,6 +86,8 @@ const RoundTripCase roundTripCases[] = {
      mapLines("\r\n") + "0,0,3\r\n'\r\n0,1,e,_,-,Caf\x82 \xC3\xA9 \x01\xFF\r\n"},
     {"message on the line after the sound",
      mapLines("\n") + "0,0,3\n'\n0,1,e,_,chime\nNext line\n"},
+    {"words after the start values",
+     mapLines("\r\n") + "0,0,3   ; start\r\n' the east room\r\n0,1,E ,_ ,chime,Hi, there\r\n"},
     {"map and start on one line", "1 1 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n" +
                                       mapLines("\n").substr(24) + "0 0 3\n'\n0,1,e,_,-,Hi\n"},
 };
