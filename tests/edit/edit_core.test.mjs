@@ -123,6 +123,13 @@ test("edit_frame is the frame the desktop program shows", () => {
   assert.notEqual(pointer, 0, text(core.ccall("edit_last_error", "number", [], [])));
   const frame = Buffer.from(core.HEAPU8.subarray(pointer, pointer + 640 * 480 * 4));
   assert.ok(frame.equals(fs.readFileSync(path.join(out, "1.rgba"))));
+
+  // A fatal event's frame waits for the key that leaves the game-over
+  // picture, which the core has given already: no wait on the page.
+  const fatal = model.events.findIndex((event) => event.fatal);
+  assert.ok(fatal >= 0);
+  const { row: r, column: c, facing: f } = model.events[fatal];
+  assert.notEqual(core.ccall("edit_frame", "number", ["number", "number", "number", "number"], [r, c, f, fatal]), 0);
 });
 
 test("edit_convert_picture writes a view the game reads, or says why not", () => {
