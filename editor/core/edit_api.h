@@ -86,14 +86,18 @@
 // At the slot's own cell an event the player can never see shows a dark
 // frame saying why, as the checker's preview does. Returns a pointer to
 // 640 * 480 * 4 bytes of red, green, blue, alpha (255) pixels, rows top
-// first, as ImageData wants; null on failure (edit_last_error).
+// first, as ImageData wants; null on failure (edit_last_error). Pictures
+// are read again only when their file's size or time changed, so a frame
+// after an edit of game.txt takes milliseconds.
 //
 // edit_convert_picture(in, out, bits) converts a PNG, JPEG or BMP file in
 // the module's file system into a 640 by 480 BMP the game reads, 24 bits or
 // 8 bits with a median-cut palette; a picture of another size is scaled to
-// 640 by 480, stretched as the game shows every view: {"ok": true,
-// "width": 800, "height": 600, "scaled": true, "colours": 256} or
-// {"ok": false, "reason": "..."}.
+// 640 by 480, stretched as the game shows every view, and transparent
+// parts are laid on black: {"ok": true, "width": 800, "height": 600,
+// "scaled": true, "bits": 8, "colours": 256} ("colours", the palette
+// entries used, for 8 bits only) or {"ok": false, "reason": "..."}, the
+// file at `out` then left as it was.
 //
 // edit_last_error() the reason the last call failed, "" after a success.
 #pragma once
