@@ -109,14 +109,18 @@ void drawNeverFires(const std::string& reason) {
 
 }  // namespace
 
+bool eventStandsNowhere(const LoadedCastle& castle, int slot) {
+    const GameEvent& e = castle.data.events.slots[slot];
+    return !isRoomCell(castle.data.map, e.column, e.row) &&
+           !(e.column == castle.data.start.column && e.row == castle.data.start.row);
+}
+
 void composeEventFrame(const LoadedCastle& castle, const Findings& findings, int slot) {
     const GameEvent& e = castle.data.events.slots[slot];
     // The game never draws the frame of an event in no room: what it would
     // draw there is the title, which the player never sees with it.
     std::string reason = neverFiresReason(castle, findings, slot);
-    bool nowhere = !isRoomCell(castle.data.map, e.column, e.row) &&
-                   !(e.column == castle.data.start.column && e.row == castle.data.start.row);
-    if (!reason.empty() && nowhere) {
+    if (!reason.empty() && eventStandsNowhere(castle, slot)) {
         drawNeverFires(reason);
         return;
     }

@@ -28,6 +28,10 @@ std::string neverFiresReason(const LoadedCastle& castle, const Findings& finding
 // the screen's drawing page.
 void composeEventFrame(const LoadedCastle& castle, const Findings& findings, int slot);
 
+// Whether the slot's cell is one the player can never stand in: no room
+// and not the start. Only there does composeEventFrame need the findings.
+bool eventStandsNowhere(const LoadedCastle& castle, int slot);
+
 // The frame the game shows when the player stands at `player` and presses
 // `key` (no key: "" as after the title), composed the same way.
 void composeFrameAt(const LoadedCastle& castle, const PlayerState& player, const KeyString& key);

@@ -1,7 +1,7 @@
 # Installs the Debian packages the project needs; sourced by ./run and ./test.
 # Only missing packages are installed, so running it again costs nothing.
 
-DRUSK_BUILD_PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libvorbis-dev libstb-dev
+DRUSK_BUILD_PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libvorbis-dev libstb-dev nlohmann-json3-dev
   libx11-dev libxext-dev"
 DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth libx11-dev libxtst-dev libxfixes-dev zlib1g-dev x11-xkb-utils

@@ -34,6 +34,11 @@ const char* edit_save(const char* modelJson) {
     return answer(drusk::edit::saveCastleJson(session(), modelJson ? modelJson : ""));
 }
 
+const char* edit_save_to(const char* modelJson, const char* path) {
+    return answer(
+        drusk::edit::saveCastleJsonTo(session(), modelJson ? modelJson : "", path ? path : ""));
+}
+
 const char* edit_check(void) {
     return answer(drusk::edit::checkCastleJson(session()));
 }

@@ -2,6 +2,14 @@
 // game's own loader, frame code and checker, compiled to WebAssembly as
 // drusk-edit-core.mjs / drusk-edit-core.wasm (tools/edit/build-core.sh).
 //
+// tools/edit/build-core.sh prints the folder that holds the two files
+// (build-edit/edit/ by default); the game for "Play from here" is built in
+// the same tree, as drusk.js and drusk.wasm in the folder above it, the
+// files tools/web-castle packs. In the page:
+//   import createDruskEditCore from "./drusk-edit-core.mjs";
+//   const core = await createDruskEditCore();
+// (in node, as tests/edit/edit_core.test.mjs does, hand it wasmBinary).
+//
 // The page writes the castle's files into the module's file system under
 // /castle/ (game.txt, img/..., sfx/...) with FS.writeFile, then calls these
 // functions with ccall or cwrap. Every function but edit_frame returns a
@@ -21,22 +29,29 @@
 //    "mapOrder": "map[row][column]: 8 rows north to south, 6 columns west to east",
 //    "map": [[1,1,0,0,0,0], [0,1,0,0,0,0], ... 8 rows of 6],
 //    "start": {"column": 0, "row": 0, "facing": 3},
-//    "events": [{"from": 0, "row": 0, "column": 1, "facing": 3, "key": "_",
-//                "keyShown": "any key", "fatal": false, "sound": "chime",
-//                "text": "Welcome^Two lines", "lines": [10, 11]}],
+//    "events": [{"from": 0, "row": 0, "column": 1, "facing": 3, "facingField": "e",
+//                "key": "_", "keyField": "_", "keyShown": "any key", "fatal": false,
+//                "sound": "chime", "text": "Welcome^Two lines",
+//                "lines": [10, 11], "line": 11}],
 //    "eventSlots": 51, "lineEnd": "CRLF", "headerLines": [1, 9]}
-// facing: 0 north, 1 west, 2 south, 3 east. events are the records in slot
-// order (at most 51); "from" is the record's slot in the loaded file,
-// "lines" its first and last line in it (the separator line before it
-// included), "key" the key as the file has it without the % that makes it
-// fatal, "keyShown" a name for it, "text" the whole message line ("^"
-// starts a display line; the game shows 9 lines of 79 characters of it).
+// map[row][column] holds the map values, row 0 the northernmost, column 0
+// the westernmost; 0 is no room. facing: 0 north, 1 west, 2 south, 3 east.
+// events are the records in slot order (at most 51): "from" is the
+// record's slot in the loaded file, "lines" its first and last line there
+// (the separator line before it included), "line" the line of its row
+// field, which the checker's findings name. "key" is the key as the game
+// keeps it (the % that makes an event fatal taken off, not trimmed or
+// lower-cased), "keyField" and "facingField" the fields as the file writes
+// them, "keyShown" a name for the key ("any key", "Up arrow", "\"k\""),
+// "text" the whole message line ("^" starts a display line; the panel
+// shows 9 lines of 79 characters whole).
 // Without game.txt: "present": false, an empty map, no events; "reason"
 // says why when a game.txt is there but cannot be opened.
 //
 // edit_save(model) takes a model of the same shape (only map, start and
 // events with from, row, column, facing, key, fatal, sound and text are
-// read; an added event has no "from" or -1) and writes /castle/game.txt.
+// read; an added event has no "from", or -1; events are saved in the order
+// given) and writes /castle/game.txt.
 // Records whose fields are as loaded keep their bytes, the separator line
 // of a changed record stays, a changed map or start value is rewritten in
 // place, and new lines take the file's own line ends. The file is read back
@@ -49,6 +64,11 @@
 // again (after the page has stored the file, say). Every edit can be saved
 // here at once: /castle is the page's working copy, and edit_check and
 // edit_frame read it.
+//
+// edit_save_to(model, path) writes the same file to `path` instead (its
+// folder must exist), /castle/game.txt left as it is: for "Play from here",
+// the castle as it stands in the editor with the start set to the cell the
+// author chose, read back with FS.readFile for the game's own module.
 //
 // edit_check() answers exactly what `drusk-check --format=json` prints for
 // /castle, paths relative to the castle:
@@ -66,14 +86,18 @@
 // At the slot's own cell an event the player can never see shows a dark
 // frame saying why, as the checker's preview does. Returns a pointer to
 // 640 * 480 * 4 bytes of red, green, blue, alpha (255) pixels, rows top
-// first, as ImageData wants; null on failure (edit_last_error).
+// first, as ImageData wants; null on failure (edit_last_error). Pictures
+// are read again only when their file's size or time changed, so a frame
+// after an edit of game.txt takes milliseconds.
 //
 // edit_convert_picture(in, out, bits) converts a PNG, JPEG or BMP file in
 // the module's file system into a 640 by 480 BMP the game reads, 24 bits or
 // 8 bits with a median-cut palette; a picture of another size is scaled to
-// 640 by 480, stretched as the game shows every view: {"ok": true,
-// "width": 800, "height": 600, "scaled": true, "colours": 256} or
-// {"ok": false, "reason": "..."}.
+// 640 by 480, stretched as the game shows every view, and transparent
+// parts are laid on black: {"ok": true, "width": 800, "height": 600,
+// "scaled": true, "bits": 8, "colours": 256} ("colours", the palette
+// entries used, for 8 bits only) or {"ok": false, "reason": "..."}, the
+// file at `out` then left as it was.
 //
 // edit_last_error() the reason the last call failed, "" after a success.
 #pragma once
@@ -91,6 +115,7 @@ extern "C" {
 
 DRUSK_EDIT_EXPORT const char* edit_load(void);
 DRUSK_EDIT_EXPORT const char* edit_save(const char* modelJson);
+DRUSK_EDIT_EXPORT const char* edit_save_to(const char* modelJson, const char* path);
 DRUSK_EDIT_EXPORT const char* edit_check(void);
 DRUSK_EDIT_EXPORT const unsigned char* edit_frame(int row, int column, int facing, int slot);
 DRUSK_EDIT_EXPORT const char* edit_convert_picture(const char* inPath, const char* outPath,

@@ -1,7 +1,7 @@
 #include "editor/core/edit_core.h"
 
-#include <filesystem>
-#include <functional>
+#include "editor/core/frame_castle.h"
+
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -19,21 +19,15 @@ namespace drusk::edit {
 
 using Json = nlohmann::json;
 
-// What the frames were composed from, kept while the castle's files stay
-// as they are: reading 192 pictures again for every frame would be too slow
-// to follow the author's typing.
-struct FrameCache {
-    std::string stamp;
-    std::unique_ptr<check::LoadedCastle> castle;
-    std::unique_ptr<check::Findings> findings;  // asked only when a frame needs them
-};
-
 EditSession::EditSession(std::string dir) : castleDir(std::move(dir)) {
     while (castleDir.size() > 1 && castleDir.back() == '/')
         castleDir.pop_back();
 }
 
-EditSession::~EditSession() = default;
+EditSession::~EditSession() {
+    frames.reset();
+    if (screenOpened) closeScreen();
+}
 
 namespace {
 
@@ -53,12 +47,21 @@ Json linesJson(const LineRange& range) {
     return Json::array({range.first, range.last});
 }
 
-Json eventJson(const EventModel& e, const LineRange& lines) {
-    return Json{{"from", e.from},           {"row", e.row},
-                {"column", e.column},       {"facing", e.facing},
-                {"key", jsonText(e.key)},   {"keyShown", keyShown(e.key)},
-                {"fatal", e.fatal},         {"sound", jsonText(e.sound)},
-                {"text", jsonText(e.text)}, {"lines", linesJson(lines)}};
+Json eventJson(const LoadedGameFile& file, size_t i) {
+    const EventModel& e = file.model.events[i];
+    return Json{{"from", e.from},
+                {"row", e.row},
+                {"column", e.column},
+                {"facing", e.facing},
+                {"facingField", jsonText(file.facingFields[i])},
+                {"key", jsonText(e.key)},
+                {"keyField", jsonText(e.key + (e.fatal ? "%" : ""))},
+                {"keyShown", keyShown(e.key)},
+                {"fatal", e.fatal},
+                {"sound", jsonText(e.sound)},
+                {"text", jsonText(e.text)},
+                {"lines", linesJson(file.eventLines[i])},
+                {"line", file.recordLines[i]}};
 }
 
 Json modelJson(const LoadedGameFile& file) {
@@ -72,7 +75,7 @@ Json modelJson(const LoadedGameFile& file) {
     }
     Json events = Json::array();
     for (size_t i = 0; i < model.events.size(); ++i)
-        events.push_back(eventJson(model.events[i], file.eventLines[i]));
+        events.push_back(eventJson(file, i));
     Json out{{"ok", true},
              {"present", model.present},
              {"mapOrder", mapOrder},
@@ -89,12 +92,23 @@ Json modelJson(const LoadedGameFile& file) {
     return out;
 }
 
+// A whole number of the model that fits the game's 32 bits; `fallback`
+// when the field is left out.
+int32_t wholeNumber(const Json& value, const std::string& name) {
+    if (!value.is_number_integer())
+        throw std::invalid_argument(name + " must be a whole number, not " + value.dump());
+    int64_t number = value.get<int64_t>();
+    if (value.is_number_unsigned() || number < INT32_MIN || number > INT32_MAX) {
+        if (!value.is_number_unsigned() || value.get<uint64_t>() > INT32_MAX)
+            throw std::invalid_argument(name + " is out of the game's range: " + value.dump());
+    }
+    return static_cast<int32_t>(number);
+}
+
 int32_t intField(const Json& object, const char* name, int32_t fallback) {
     auto it = object.find(name);
-    if (it == object.end() || !it->is_number_integer()) return fallback;
-    int64_t value = it->get<int64_t>();
-    if (value < INT32_MIN || value > INT32_MAX) throw std::out_of_range(std::string(name));
-    return static_cast<int32_t>(value);
+    if (it == object.end() || it->is_null()) return fallback;
+    return wholeNumber(*it, name);
 }
 
 std::string textField(const Json& object, const char* name) {
@@ -115,7 +129,8 @@ CastleModel modelFromJson(const Json& in) {
         if (!cells.is_array() || cells.size() != mapColumns)
             throw std::invalid_argument("map must be 8 rows of 6 values");
         for (int column = 0; column < mapColumns; ++column)
-            model.map.cells[row][column] = cells[static_cast<size_t>(column)].get<int32_t>();
+            model.map.cells[row][column] =
+                wholeNumber(cells[static_cast<size_t>(column)], "a map value");
     }
     const Json& start = in.at("start");
     model.start.column = intField(start, "column", 0);
@@ -145,51 +160,12 @@ Json linesArray(const std::vector<int64_t>& lines) {
 
 bool ensureScreen(EditSession& session) {
     if (currentScreen()) return true;
-    if (openMemoryScreen(frameWidth, frameHeight, 32, 2, fullScreen | alphaPrimitives) == 0)
+    if (openMemoryScreen(frameWidth, frameHeight, 32, 2, fullScreen | alphaPrimitives) == 0) {
+        session.screenOpened = true;
         return true;
+    }
     session.lastError = "cannot set up the picture in memory";
     return false;
-}
-
-// Changes whenever a file the frames are drawn from changes: game.txt by
-// its bytes, the pictures by size and time.
-std::string castleStamp(const EditSession& session) {
-    std::string stamp;
-    LoadedGameFile file = readGameFile(gamePath(session));
-    stamp += std::to_string(std::hash<std::string>{}(file.bytes)) + "/" +
-             std::to_string(file.bytes.size()) + "\n";
-    std::error_code error;
-    std::map<std::string, std::string> pictures;
-    for (auto it = std::filesystem::directory_iterator(session.castleDir + "/img", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::error_code ignored;
-        uint64_t size = static_cast<uint64_t>(it->file_size(ignored));
-        int64_t time =
-            static_cast<int64_t>(it->last_write_time(ignored).time_since_epoch().count());
-        pictures[it->path().filename().string()] =
-            std::to_string(size) + "/" + std::to_string(time);
-    }
-    for (const auto& [name, facts] : pictures)
-        stamp += name + " " + facts + "\n";
-    return stamp;
-}
-
-check::LoadedCastle* framesCastle(EditSession& session) {
-    if (!session.cache) session.cache = std::make_unique<FrameCache>();
-    FrameCache& cache = *session.cache;
-    std::string stamp = castleStamp(session);
-    if (cache.castle && cache.stamp == stamp) return cache.castle.get();
-    cache.castle.reset();
-    cache.findings.reset();
-    auto castle = std::make_unique<check::LoadedCastle>();
-    check::LoadFailure failure = check::loadCastle(session.castleDir, *castle);
-    if (!failure.reason.empty()) {
-        session.lastError = failure.reason;
-        return nullptr;
-    }
-    cache.castle = std::move(castle);
-    cache.stamp = stamp;
-    return cache.castle.get();
 }
 
 void copyDrawingPage(EditSession& session) {
@@ -237,6 +213,11 @@ std::string loadCastleJson(EditSession& session) {
 }
 
 std::string saveCastleJson(EditSession& session, const std::string& text) {
+    return saveCastleJsonTo(session, text, gamePath(session));
+}
+
+std::string saveCastleJsonTo(EditSession& session, const std::string& text,
+                             const std::string& path) {
     CastleModel model;
     try {
         model = modelFromJson(Json::parse(text));
@@ -246,8 +227,8 @@ std::string saveCastleJson(EditSession& session, const std::string& text) {
     ComposedFile composed = composeGameFile(session.loaded, model);
     if (!composed.error.empty()) return failure(session, composed.error);
     bool unchanged = session.loaded.model.present && composed.bytes == session.loaded.bytes;
-    if (writeWholeFile(gamePath(session), composed.bytes) != 0)
-        return failure(session, gamePath(session) + " cannot be written");
+    if (writeWholeFile(path, composed.bytes) != 0)
+        return failure(session, path + " cannot be written");
     session.lastError.clear();
     return Json{{"ok", true},
                 {"unchanged", unchanged},
@@ -280,21 +261,21 @@ const uint8_t* composeFrameRgba(EditSession& session, int32_t row, int32_t colum
         return nullptr;
     }
     if (!ensureScreen(session)) return nullptr;
-    check::LoadedCastle* castle = framesCastle(session);
-    if (!castle) return nullptr;
+    if (!session.frames) session.frames = std::make_unique<FrameCastle>();
+    FrameCastle& frames = *session.frames;
+    if (!refreshFrameCastle(frames, session.castleDir, session.lastError)) return nullptr;
+    const check::LoadedCastle& castle = frames.castle;
     PlayerState player{column, row, facing};
     if (slot == plainView) {
-        check::composeFrameAt(*castle, player, "");
+        check::composeFrameAt(castle, player, "");
     } else {
-        const GameEvent& e = castle->data.events.slots[slot];
+        const GameEvent& e = castle.data.events.slots[slot];
         bool ownCell = e.column == column && e.row == row && e.facing == facing;
-        if (ownCell) {
-            FrameCache& cache = *session.cache;
-            if (!cache.findings)
-                cache.findings = std::make_unique<check::Findings>(check::checkCastle(*castle));
-            check::composeEventFrame(*castle, *cache.findings, slot);
+        if (ownCell && check::eventStandsNowhere(castle, slot)) {
+            // The checker's preview says why the player never sees it.
+            check::composeEventFrame(castle, frameFindings(frames, session.castleDir), slot);
         } else {
-            check::composeFrameAt(*castle, player, check::previewKey(castle->data.events, slot));
+            check::composeFrameAt(castle, player, check::previewKey(castle.data.events, slot));
         }
     }
     copyDrawingPage(session);

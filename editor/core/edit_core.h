@@ -17,7 +17,7 @@ inline constexpr int32_t frameHeight = 480;
 inline constexpr int32_t rgbaBytes = 4;
 inline constexpr int plainView = -1;
 
-struct FrameCache;
+struct FrameCastle;
 
 struct EditSession {
     explicit EditSession(std::string dir);
@@ -25,8 +25,11 @@ struct EditSession {
     std::string castleDir;  // without a trailing slash
     LoadedGameFile loaded;  // the file edit_save compares with
     std::string lastError;
-    std::vector<uint8_t> frame;  // frameWidth * frameHeight RGBA bytes
-    std::unique_ptr<FrameCache> cache;
+    std::vector<uint8_t> frame;           // frameWidth * frameHeight RGBA bytes
+    std::unique_ptr<FrameCastle> frames;  // what the frames are drawn from
+    // The screen in memory the frames and the checker draw on, closed with
+    // the session when it opened it.
+    bool screenOpened = false;
 };
 
 // The castle's game.txt as the game reads it, made the file later saves
@@ -36,6 +39,11 @@ std::string loadCastleJson(EditSession& session);
 // Writes game.txt for the model (the shape loadCastleJson gives), keeping
 // every byte of what did not change.
 std::string saveCastleJson(EditSession& session, const std::string& modelJson);
+
+// The same file written to `path` instead, game.txt left as it is: the
+// castle as it stands in the editor with another start, say.
+std::string saveCastleJsonTo(EditSession& session, const std::string& modelJson,
+                             const std::string& path);
 
 // The checker's findings, as drusk-check --format=json prints them.
 std::string checkCastleJson(EditSession& session);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "game/view_pictures.h"
@@ -95,6 +96,57 @@ void noteRecordStyle(LoadedGameFile& file) {
 
 }  // namespace
 
+namespace {
+
+// Where the map and start values stand, for rewriting one in place.
+void noteHeader(const GameFileRecord& record, const LineStarts& lines, LoadedGameFile& file) {
+    file.valuesInFile = record.valuesInFile;
+    for (int row = 0; row < mapRows; ++row) {
+        for (int column = 0; column < mapColumns; ++column) {
+            file.cellByte[row][column] = record.cellByte[row][column];
+            file.cellText[row][column] = record.cellText[row][column];
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        file.startByte[i] = record.startByte[i];
+        file.startText[i] = record.startText[i];
+    }
+    const int64_t size = static_cast<int64_t>(file.bytes.size());
+    file.headerEnd = record.storedRecords > 0 ? record.separatorByte[0] : size;
+    if (record.valuesInFile == 0) return;
+    int64_t last = record.valuesInFile == mapRows * mapColumns + 3
+                       ? record.startByte[2]
+                       : std::min<int64_t>(file.headerEnd, size - 1);
+    file.headerLines = {1, lines.lineOf(std::max<int64_t>(last, 0))};
+}
+
+// Each stored record as the game read it, its message whole, and where it
+// stands.
+void noteRecords(const GameData& data, const GameFileRecord& record, const LineStarts& lines,
+                 LoadedGameFile& file) {
+    for (int slot = 0; slot < record.storedRecords; ++slot) {
+        const GameEvent& e = data.events.slots[slot];
+        EventModel event;
+        event.row = e.row;
+        event.column = e.column;
+        event.facing = e.facing;
+        event.key = e.key;
+        event.fatal = e.fatal != 0;
+        event.sound = e.sound;
+        event.text = wholeMessage(file.bytes, record.messageByte[slot]);
+        event.from = slot;
+        file.model.events.push_back(std::move(event));
+        LoadedGameFile::RecordBytes bytes{record.separatorByte[slot], record.eventByte[slot],
+                                          record.recordEndByte[slot]};
+        file.recordBytes.push_back(bytes);
+        file.eventLines.push_back(lines.range(bytes.separator, bytes.end));
+        file.recordLines.push_back(record.eventLine[slot]);
+        file.facingFields.push_back(record.facingText[slot]);
+    }
+}
+
+}  // namespace
+
 LoadedGameFile readGameFile(const std::string& path) {
     LoadedGameFile file;
     file.path = path;
@@ -112,49 +164,13 @@ LoadedGameFile readGameFile(const std::string& path) {
     GameData data;
     auto record = std::make_unique<GameFileRecord>();
     loadGameData(reader, data, nullptr, nullptr, record.get());
-
-    CastleModel& model = file.model;
-    model.present = true;
-    model.map = data.map;
-    model.start = data.start;
+    file.model.present = true;
+    file.model.map = data.map;
+    file.model.start = data.start;
     file.lineEnd = fileLineEnd(file.bytes);
-    file.valuesInFile = record->valuesInFile;
-    for (int row = 0; row < mapRows; ++row) {
-        for (int column = 0; column < mapColumns; ++column) {
-            file.cellByte[row][column] = record->cellByte[row][column];
-            file.cellText[row][column] = record->cellText[row][column];
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        file.startByte[i] = record->startByte[i];
-        file.startText[i] = record->startText[i];
-    }
     LineStarts lines(file.bytes);
-    file.headerEnd = record->storedRecords > 0 ? record->separatorByte[0]
-                                               : static_cast<int64_t>(file.bytes.size());
-    if (record->valuesInFile > 0) {
-        int64_t last = record->valuesInFile > mapRows * mapColumns + 2
-                           ? record->startByte[2]
-                           : std::min<int64_t>(file.headerEnd, file.bytes.size() - 1);
-        file.headerLines = {1, lines.lineOf(std::max<int64_t>(last, 0))};
-    }
-    for (int slot = 0; slot < record->storedRecords; ++slot) {
-        const GameEvent& e = data.events.slots[slot];
-        EventModel event;
-        event.row = e.row;
-        event.column = e.column;
-        event.facing = e.facing;
-        event.key = e.key;
-        event.fatal = e.fatal != 0;
-        event.sound = e.sound;
-        event.text = wholeMessage(file.bytes, record->messageByte[slot]);
-        event.from = slot;
-        model.events.push_back(std::move(event));
-        LoadedGameFile::RecordBytes bytes{record->separatorByte[slot], record->eventByte[slot],
-                                          record->recordEndByte[slot]};
-        file.recordBytes.push_back(bytes);
-        file.eventLines.push_back(lines.range(bytes.separator, bytes.end));
-    }
+    noteHeader(*record, lines, file);
+    noteRecords(data, *record, lines, file);
     noteRecordStyle(file);
     return file;
 }
@@ -333,46 +349,65 @@ std::string composeHeader(const LoadedGameFile& base, const CastleModel& model) 
     return header;
 }
 
+// A record written anew: its own separator line when it had one, then its
+// line. `textEnds` when the Ctrl-Z that ended the text inside the record
+// ends its line instead, so that what followed the Ctrl-Z stays unread.
+std::string rewrittenRecord(const LoadedGameFile& base, const LoadedGameFile::RecordBytes* r,
+                            const std::string& line, bool& textEnds) {
+    if (!r) return base.separatorLine + base.lineEnd + line;
+    const std::string& bytes = base.bytes;
+    std::string separator = bytes.substr(static_cast<size_t>(r->separator),
+                                         static_cast<size_t>(r->body - r->separator));
+    // A separator the file ended in gets a line end, or the record would
+    // stand on its line.
+    if (!endsWithLineEnd(separator)) separator += base.lineEnd;
+    std::string body =
+        bytes.substr(static_cast<size_t>(r->body), static_cast<size_t>(r->end - r->body));
+    textEnds = body.find(ctrlZ) != std::string::npos;
+    if (!textEnds) return separator + line;
+    // The record's last read met the Ctrl-Z, and so must the new one's.
+    return separator + line.substr(0, line.size() - base.lineEnd.size()) + ctrlZ;
+}
+
 std::string composeBytes(const LoadedGameFile& base, const CastleModel& model, std::string& error) {
     if (model.events.size() > static_cast<size_t>(eventSlots)) {
         error = "the game reads at most " + std::to_string(eventSlots) + " events";
         return "";
     }
     const std::string& bytes = base.bytes;
+    const int64_t size = static_cast<int64_t>(bytes.size());
     std::string out = composeHeader(base, model);
+    // A part that ran to the end of the file may lack a line end, which a
+    // part after it then needs; parts that stood before others in the file
+    // end where those began, mid-line or not.
+    bool needsLineEnd = base.headerEnd >= size;
+    auto append = [&](const std::string& part, bool endsFile) {
+        if (needsLineEnd && !endsWithLineEnd(out)) out += base.lineEnd;
+        out += part;
+        needsLineEnd = endsFile;
+    };
     for (size_t i = 0; i < model.events.size(); ++i) {
         const EventModel& e = model.events[i];
         bool known = e.from >= 0 && static_cast<size_t>(e.from) < base.recordBytes.size();
-        std::string chunk;
-        if (known && sameEvent(e, base.model.events[static_cast<size_t>(e.from)])) {
-            const LoadedGameFile::RecordBytes& r = base.recordBytes[static_cast<size_t>(e.from)];
-            chunk = bytes.substr(static_cast<size_t>(r.separator),
-                                 static_cast<size_t>(r.end - r.separator));
-        } else {
-            std::string separator = base.separatorLine + base.lineEnd;
-            if (known) {
-                const LoadedGameFile::RecordBytes& r =
-                    base.recordBytes[static_cast<size_t>(e.from)];
-                separator = bytes.substr(static_cast<size_t>(r.separator),
-                                         static_cast<size_t>(r.body - r.separator));
-            }
-            std::string line = eventLine(e, base.fieldSeparator, base.lineEnd, error);
-            if (!error.empty()) {
-                error = "event " + std::to_string(i) + ": " + error;
-                return "";
-            }
-            chunk = separator + line;
+        const LoadedGameFile::RecordBytes* r =
+            known ? &base.recordBytes[static_cast<size_t>(e.from)] : nullptr;
+        if (r && sameEvent(e, base.model.events[static_cast<size_t>(e.from)])) {
+            append(bytes.substr(static_cast<size_t>(r->separator),
+                                static_cast<size_t>(r->end - r->separator)),
+                   r->end >= size);
+            continue;
         }
-        if (!endsWithLineEnd(out)) out += base.lineEnd;
-        out += chunk;
+        std::string line = eventLine(e, base.fieldSeparator, base.lineEnd, error);
+        if (!error.empty()) {
+            error = "event " + std::to_string(i) + ": " + error;
+            return "";
+        }
+        bool textEnds = false;
+        std::string chunk = rewrittenRecord(base, r, line, textEnds);
+        append(chunk, !textEnds);
     }
     int64_t tail = base.recordBytes.empty() ? base.headerEnd : base.recordBytes.back().end;
-    if (base.model.present && static_cast<size_t>(tail) < bytes.size()) {
-        if (!model.events.empty() && !endsWithLineEnd(out) &&
-            out.size() != static_cast<size_t>(tail))
-            out += base.lineEnd;
-        out += bytes.substr(static_cast<size_t>(tail));
-    }
+    if (base.model.present && tail < size) append(bytes.substr(static_cast<size_t>(tail)), true);
     return out;
 }
 
@@ -392,11 +427,16 @@ std::vector<std::string> splitLines(const std::string& bytes) {
 // instead of matched line by line.
 constexpr size_t matchedPairsLimit = 4'000'000;
 
+// Where the new file is read back from: a name of its own, as tests in
+// processes side by side save castles at the same time.
 std::filesystem::path roundTripPath() {
+    static std::random_device random;
+    static uint64_t count = 0;
     std::error_code ignored;
     std::filesystem::path dir = std::filesystem::temp_directory_path(ignored);
     if (dir.empty()) dir = "/tmp";
-    return dir / ("drusk-edit-" + std::to_string(reinterpret_cast<uintptr_t>(&ignored)) + ".txt");
+    return dir /
+           ("drusk-edit-" + std::to_string(random()) + "-" + std::to_string(++count) + ".txt");
 }
 
 }  // namespace

@@ -48,12 +48,14 @@ struct LoadedGameFile {
     CastleModel model;
     // Why a game.txt that is there cannot be read; "" otherwise.
     std::string openError;
-    std::string lineEnd = "\r\n";       // the file's own, CR LF for a new file
-    std::string fieldSeparator = ",";   // "," or ", ", as the records have it
-    std::string separatorLine = "'";    // written before an added record
-    LineRange headerLines;              // the map and the start
-    std::vector<LineRange> eventLines;  // of each record, separator line included
-    int32_t valuesInFile = 0;           // of the 51 map and start values
+    std::string lineEnd = "\r\n";           // the file's own, CR LF for a new file
+    std::string fieldSeparator = ",";       // "," or ", ", as the records have it
+    std::string separatorLine = "'";        // written before an added record
+    LineRange headerLines;                  // the map and the start
+    std::vector<LineRange> eventLines;      // of each record, separator line included
+    std::vector<int64_t> recordLines;       // of each record's row field, as findings name it
+    std::vector<std::string> facingFields;  // each record's facing field as read
+    int32_t valuesInFile = 0;               // of the 51 map and start values
     int64_t cellByte[mapRows][mapColumns] = {};
     std::string cellText[mapRows][mapColumns];
     int64_t startByte[3] = {};
