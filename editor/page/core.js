@@ -45,6 +45,14 @@ export async function openCore(base) {
     load: () => json("edit_load"),
     // Writes /castle/game.txt from the model; what changed, or an error.
     save: (model) => json("edit_save", JSON.stringify(model)),
+    // The same game.txt written elsewhere: the editor's copy stays as it is.
+    saveTo(model, path) {
+      const answer = json("edit_save_to", JSON.stringify(model), path);
+      if (answer.ok === false) return { error: answer.error };
+      const bytes = module.FS.readFile(path);
+      module.FS.unlink(path);
+      return { bytes };
+    },
     check: () => json("edit_check"),
     lastError: () => call("edit_last_error"),
     // The frame's pixels as a canvas takes them, copied out of the core.

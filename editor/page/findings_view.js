@@ -7,6 +7,8 @@ const viewName = /^img\/(\d+)_(\d+)_([nwse])\.bmp$/;
 
 // The event slot whose record holds the line, or -1.
 function slotOfLine(editor, line) {
+  const named = editor.model.events.findIndex((event) => event.line === line);
+  if (named >= 0) return named;
   return editor.model.events.findIndex((event) => event.lines && line >= event.lines[0] && line <= event.lines[1]);
 }
 

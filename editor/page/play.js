@@ -29,19 +29,17 @@ async function loadProgram() {
   return program;
 }
 
-// game.txt as it stands, its start line moved; the core's copy is the
-// editor's again afterwards.
+const playGameFile = "/tmp/play-game.txt";
+
+// game.txt as it stands in the editor, its start line moved to the chosen
+// cell and facing.
 function gameFileFromHere(editor) {
   const model = copyModel(editor.model);
   const { column, row, facing } = editor.selection;
   model.start = { ...model.start, column, row, facing };
-  model.present = true;
-  const answer = editor.core.save(model);
-  const bytes = answer && answer.ok === false ? null : editor.core.readFile(gameFile);
-  if (editor.gameBytes) editor.core.writeFile(gameFile, editor.gameBytes);
-  editor.core.save(editor.model);
-  if (!bytes) throw new Error(`game.txt could not be made: ${answer.error ?? editor.core.lastError()}`);
-  return bytes;
+  const made = editor.core.saveTo(model, playGameFile);
+  if (!made.bytes) throw new Error(`game.txt could not be made: ${made.error}`);
+  return made.bytes;
 }
 
 function bundleFor(editor, game, files) {

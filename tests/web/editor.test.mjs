@@ -239,7 +239,7 @@ describe("the castle editor", () => {
     const odd = copyCastle(ownCastle, path.join(scratch, "castles/same-odd"));
     fs.writeFileSync(path.join(odd, "game.txt"),
       "1, 1,0,0,0,0\r\n0,1,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n" +
-      "0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,3   \r\n' the east room\r\n0,1,E ,_ ,chime,Hi, there^again\r\n" +
+      "0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,3   ; start\r\n' the east room\r\n0,1,E ,_ ,chime,Hi, there^again\r\n" +
       "'\r\n1,1,x,K%,-,shouted\r\n\r\n");
     castles["CR LF and oddities"] = odd;
     for (const [what, castle] of Object.entries(castles)) {
@@ -317,21 +317,6 @@ describe("the castle editor", () => {
     const lines = fs.readFileSync(path.join(castle, "game.txt"), "latin1").split(/\r?\n/);
     assert.equal(lines[3].replace(/\s/g, ""), "0,0,1,0,0,0");
     assert.equal(lines[8].replace(/\s/g, ""), "2,3,0");
-  });
-
-  // The game reads words after the start values as the first record's
-  // separator line's start; the core does not keep that line yet.
-  test("a start line with words after its values stays as it was", { todo: "the core rewrites that line" }, async () => {
-    const castle = copyCastle(ownCastle, path.join(scratch, "castles/start-words"));
-    const game = fs.readFileSync(path.join(castle, "game.txt"), "latin1").replace("0,0,3\n", "0,0,3   ; start\n");
-    fs.writeFileSync(path.join(castle, "game.txt"), game, "latin1");
-    const opened = await openEditor(castle);
-    try {
-      await opened.page.evaluate(() => window.druskEditor.edited());
-      assert.ok(!(await unsaved(opened.page)), "nothing to save");
-    } finally {
-      await close(opened);
-    }
   });
 
   test("a PNG dropped on a view is saved as a BMP the game loads to the same pixels", async () => {
