@@ -330,6 +330,9 @@ class EditorHandler(http.server.BaseHTTPRequestHandler):
             self._refuse(refused)
         except (ConnectionError, socket.timeout):
             self.close_connection = True
+        except OSError as error:
+            # A full disk, say: the page is told, and the old file stays.
+            self._refuse(Refused(500, error.strerror or str(error)))
 
     def _route(self, write):
         """Where the request goes, once it has shown it may go anywhere."""
