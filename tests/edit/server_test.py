@@ -7,6 +7,7 @@ import http.client
 import json
 import os
 import pathlib
+import resource
 import shutil
 import signal
 import socket
@@ -56,10 +57,14 @@ def leftovers(folder):
 class RunningServer:
     """server.py as drusk-edit starts it, on a castle and a page folder."""
 
-    def __init__(self, castle, app):
+    def __init__(self, castle, app, largest_file=None):
+        def limit_files():
+            if largest_file is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (largest_file, largest_file))
+
         self.process = subprocess.Popen(
             [sys.executable, str(SERVER), "--no-browser", "--app", app, castle],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit_files)
         self.url = self.process.stdout.readline().decode().strip()
         prefix = "http://127.0.0.1:"
         if not self.url.startswith(prefix):
@@ -228,6 +233,29 @@ class ServerTest(unittest.TestCase):
         connection.close()
         self.assertTrue(wait_until(lambda: leftovers(self.castle) == []), leftovers(self.castle))
         self.assertEqual(pathlib.Path(game).read_bytes(), before)
+
+
+class FullDiskTest(unittest.TestCase):
+    def test_a_write_the_disk_refuses_is_said_and_leaves_the_old_file(self):
+        scratch = tempfile.mkdtemp(prefix="drusk-edit-test-")
+        try:
+            pathlib.Path(scratch, "game.txt").write_bytes(OLD_GAME)
+            # Files past 64 KiB fail as on a full disk.
+            server = RunningServer(scratch, scratch, largest_file=64 * 1024)
+            try:
+                connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=PATIENCE_SECONDS)
+                connection.request("PUT", f"/{server.token}/castle/game.txt", body=b"y" * 200_000)
+                response = connection.getresponse()
+                self.assertEqual(response.status, 500)
+                self.assertIn(b"too large", response.read())
+                connection.close()
+                self.assertEqual(pathlib.Path(scratch, "game.txt").read_bytes(), OLD_GAME)
+                self.assertEqual(leftovers(scratch), [])
+            finally:
+                status, said = server.stop()
+            self.assertEqual(status, 0, said)
+        finally:
+            shutil.rmtree(scratch)
 
 
 class PortTest(unittest.TestCase):
