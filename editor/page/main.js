@@ -3,7 +3,7 @@
 // game.txt, compose the frame and run the checker. Nothing is kept in the
 // browser: the castle folder is the truth, and Save writes the changed
 // files into it.
-import { copyModel, emptyModel } from "./castle_model.js";
+import { emptyModel } from "./castle_model.js";
 import { inParallel, listFiles, readFile, sameBytes, writeFile } from "./castle_files.js";
 import { openCore } from "./core.js";
 import { renderFindings } from "./findings_view.js";
@@ -264,4 +264,4 @@ loadCastle().catch((error) => {
   console.error(error);
 });
 
-export { editor, copyModel };
+export { editor };
