@@ -306,6 +306,18 @@ TEST(EditSave, ToAnotherPathLeavesGameTxtAlone) {
     EXPECT_EQ(readFile(play), withLine(sampleLike, 9, "1,1,2\r\n"));
 }
 
+TEST(EditSave, AWriteThatFailsLeavesTheFileAsItWas) {
+    Castle castle(sampleLike);
+    Json model = castle.load();
+    model["events"][0]["text"] = "Never written";
+    // The new file cannot be made beside the old one.
+    std::filesystem::create_directory(castle.dir.path() + "/game.txt.edit-new");
+    Json saved = castle.save(model);
+    EXPECT_FALSE(saved["ok"]);
+    EXPECT_NE(std::string(saved["error"]).find("cannot be written"), std::string::npos);
+    EXPECT_EQ(castle.gameText(), sampleLike);
+}
+
 TEST(EditSave, WhereTheTextEndedItStillEnds) {
     const std::string header = mapLines("\n") + "0,0,3\n";
     struct Case {
@@ -619,13 +631,19 @@ TEST_F(EditConvert, PicturesThatCannotBeConvertedAreRefusedWithTheirReason) {
         {"too wide", "wide.png", 24, "larger than any view"},
         {"16 bits", "ok.png", 16, "8 or 24 bits"},
     };
+    dir.write("out.bmp", "the view as it was");
+    std::filesystem::create_directory(dir.path() + "/out.bmp.edit-new");
     for (const ConvertRefusal& r : cases) {
         SCOPED_TRACE(r.name);
         edit::Conversion c =
             edit::convertPicture(dir.path() + "/" + r.file, dir.path() + "/out.bmp", r.bits);
         EXPECT_NE(c.reason.find(r.reason), std::string::npos) << c.reason;
-        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.bmp"));
+        EXPECT_EQ(readFile(dir.path() + "/out.bmp"), "the view as it was");
     }
+    // A picture that converts but cannot be written leaves the old one too.
+    edit::Conversion c = edit::convertPicture(dir.path() + "/ok.png", dir.path() + "/out.bmp", 24);
+    EXPECT_NE(c.reason.find("cannot be written"), std::string::npos) << c.reason;
+    EXPECT_EQ(readFile(dir.path() + "/out.bmp"), "the view as it was");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "editor/core/frame_castle.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,6 @@
 #include "game/movement.h"
 #include "screen/code_page_437.h"
 #include "screen/screen.h"
-#include "tools/write_file.h"
 
 namespace drusk::edit {
 
@@ -227,8 +228,9 @@ std::string saveCastleJsonTo(EditSession& session, const std::string& text,
     ComposedFile composed = composeGameFile(session.loaded, model);
     if (!composed.error.empty()) return failure(session, composed.error);
     bool unchanged = session.loaded.model.present && composed.bytes == session.loaded.bytes;
-    if (writeWholeFile(path, composed.bytes) != 0)
-        return failure(session, path + " cannot be written");
+    errno = 0;
+    if (!replaceFile(path, composed.bytes))
+        return failure(session, path + " cannot be written (" + std::strerror(errno) + ")");
     session.lastError.clear();
     return Json{{"ok", true},
                 {"unchanged", unchanged},

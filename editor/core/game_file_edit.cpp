@@ -480,6 +480,16 @@ void changedLines(const std::string& before, const std::string& after, std::vect
         if (!keptB[j]) added.push_back(static_cast<int64_t>(head + j + 1));
 }
 
+bool replaceFile(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".edit-new";
+    if (writeWholeFile(temporary, bytes) != 0) return false;
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    int why = errno;
+    std::remove(temporary.c_str());
+    errno = why;
+    return false;
+}
+
 ComposedFile composeGameFile(const LoadedGameFile& base, const CastleModel& model) {
     ComposedFile result;
     result.bytes = composeBytes(base, model, result.error);

@@ -93,4 +93,8 @@ std::string modelDifference(const CastleModel& a, const CastleModel& b);
 void changedLines(const std::string& before, const std::string& after, std::vector<int64_t>& added,
                   std::vector<int64_t>& removed);
 
+// Writes the whole file beside `path` and renames it into place, so that a
+// write that fails leaves the file as it was. False with errno set then.
+bool replaceFile(const std::string& path, const std::string& bytes);
+
 }  // namespace drusk::edit

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/core/edit_core.h"
+#include "editor/core/game_file_edit.h"
 #include "tools/bmp_writer.h"
 #include "tools/castle/quantize.h"
 
@@ -125,7 +126,7 @@ Conversion convertPicture(const std::string& inPath, const std::string& outPath,
         pictureFromColours(frameWidth, frameHeight, colours, format, picture);
     }
     errno = 0;
-    if (!writeBmpFile(outPath, picture, format))
+    if (!replaceFile(outPath, encodeBmp(picture, format)))
         result.reason = outPath + " cannot be written (" + std::strerror(errno) + ")";
     return result;
 }
