@@ -109,6 +109,15 @@ long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset) {
     return got;
 }
 
+bool dataFileSize(int fd, uint64_t& size) {
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER bytes;
+    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &bytes) || bytes.QuadPart < 0)
+        return false;
+    size = static_cast<uint64_t>(bytes.QuadPart);
+    return true;
+}
+
 #else
 
 namespace {
@@ -150,6 +159,13 @@ int openDataFile(const std::string& path, int* error) {
 
 long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset) {
     return ::pread(fd, buffer, size, static_cast<off_t>(offset));
+}
+
+bool dataFileSize(int fd, uint64_t& size) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
 }
 
 #endif

@@ -25,6 +25,10 @@ int openDataFile(const std::string& path, int* error = nullptr);
 // errno set.
 long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset);
 
+// The size in bytes of a file openDataFile gave, in 64 bits on every
+// system (Windows' plain fstat counts in 32); false when it cannot be told.
+bool dataFileSize(int fd, uint64_t& size);
+
 #ifdef _WIN32
 // The game's paths are UTF-8 byte strings; Windows' file calls take UTF-16.
 // Empty when the text is not valid UTF-8 (or UTF-16), so that no other file
