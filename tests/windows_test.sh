@@ -2,12 +2,16 @@
 # The Windows zip played under Wine: the programs' messages, line ends and
 # exit statuses, and the checker's reports beside the Linux checker's.
 #
-# Usage: tests/windows_test.sh ZIP LINUX_BUILD_DIR
+# Usage: tests/windows_test.sh ZIP LINUX_BUILD_DIR [UNIT_SUITES_DIR]
 # Runs Wine in a scratch prefix of its own under an Xvfb of its own.
+# UNIT_SUITES_DIR (tools/windows/build-unit-suites.sh prints it) holds the
+# unit suites built for Windows, which run first.
 set -euo pipefail
 
 zip=$(realpath "$1")
 linux_build=$(cd "$2" && pwd)
+suites=""
+[ $# -ge 3 ] && suites=$(cd "$3" && pwd)
 scratch=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
@@ -43,6 +47,23 @@ started=$(date +%s)
 wineboot -i >/dev/null 2>&1
 wineserver -w
 echo "Wine prefix made in $(($(date +%s) - started)) s"
+
+# 0. The unit suites built for Windows; a failing test fails the stage.
+if [ -n "$suites" ]; then
+    while read -r suite; do
+        set +e
+        wine "$suites/$suite" --gtest_brief=1 >"$scratch/suite-out" 2>&1
+        status=$?
+        set -e
+        summary=$(grep -E '^\[  PASSED  \]|tests? from .* ran' "$scratch/suite-out" | tr '\n' ' ')
+        if [ "$status" -eq 0 ]; then
+            pass "$suite under Wine: $summary"
+        else
+            fail "$suite under Wine: status $status, $summary"
+            grep -v '^Running main()' "$scratch/suite-out" | tail -40 >&2
+        fi
+    done <"$suites/windows-unit-suites.txt"
+fi
 
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
