@@ -29,10 +29,12 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
-# An X server of the test's own, on the first free display number.
+# An X server of the test's own, on the first free display number; its
+# screen is the game's picture, so the full-screen window shows it pixel for
+# pixel.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
@@ -55,7 +57,7 @@ if [ -n "$suites" ]; then
         wine "$suites/$suite" --gtest_brief=1 >"$scratch/suite-out" 2>&1
         status=$?
         set -e
-        summary=$(grep -E '^\[  PASSED  \]|tests? from .* ran' "$scratch/suite-out" | tr '\n' ' ')
+        summary=$(sed -n 's/^\[==========\] \(.* ran\).*/\1/p' "$scratch/suite-out")
         if [ "$status" -eq 0 ]; then
             pass "$suite under Wine: $summary"
         else
@@ -183,6 +185,36 @@ else
 fi
 wineserver -k 2>/dev/null || true
 for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+
+# 6. Walks compared frame for frame: drusk.exe plays the castle in DIR
+# under Wine, keys typed through the X server, and every frame its window
+# shows must be the frame the Linux program's code composes for the same
+# castle and keys (the browser test's helper reads the window).
+walk_compared() {
+    local what=$1 dir=$2
+    shift 2
+    cp "$linux_build/tests/web/web_test_helper" "$dir/web_test_helper"
+    cp "$game/drusk.exe" "$dir/drusk.exe"
+    set +e
+    (cd "$dir" && ./web_test_helper program-frames "$scratch/frames" "$(command -v wine)" \
+        "$(windows_path "$dir")\\drusk.exe" -- "$@") >/dev/null 2>"$scratch/walk-err"
+    status=$?
+    set -e
+    rm -f "$dir/web_test_helper"
+    local frames=$(($# + 1))
+    if [ "$status" -eq 0 ] && [ "$(ls "$scratch/frames" | wc -l)" -eq "$frames" ]; then
+        pass "$what: the $frames frames of a walk ($*) are the Linux program's, pixel for pixel"
+    else
+        fail "$what: status $status; $(cat "$scratch/walk-err")"
+    fi
+    rm -rf "$scratch/frames"
+    wineserver -w
+}
+mkdir "$scratch/own"
+"$linux_build/tests/web/web_test_helper" castle "$scratch/own" >/dev/null
+walk_compared "the test's castle" "$scratch/own" right up right up down left left left left
+cp -r "$game" "$scratch/sample"
+walk_compared "the sample castle" "$scratch/sample" right up up left up right right up down left
 
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
 [ "$failures" -eq 0 ]

@@ -8,6 +8,7 @@
 //   web_test_helper vorbis-music FILE
 //   web_test_helper frames OUT_DIR [KEY...]
 //   web_test_helper screen-frames OUT_DIR [KEY...]
+//   web_test_helper program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...]
 //   web_test_helper message OUT_DIR TEXT
 //
 // vorbis-music writes a looping tracker module whose only sample is kept
@@ -24,7 +25,13 @@
 // Xvfb, the keys typed through the X server. The program gives no sign that
 // it has dealt with a key, so each frame composed as above says what to
 // wait for; a frame the window never shows ends the helper with status 1
-// and what differed.
+// and where it differed.
+//
+// program-frames does the same with the program it is given, started with
+// its arguments in the castle's folder (`wine drusk.exe` for the Windows
+// build), on the X server in DISPLAY, whose screen must be 640 by 480 (a
+// private Xvfb when DISPLAY is unset).
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -35,18 +42,18 @@
 #include <string>
 #include <vector>
 
-#include "game/play.h"
-#include "screen/keyboard.h"
-#include "screen/screen.h"
 #include "castle_writer.h"
+#include "game/play.h"
 #include "game_window.h"
 #include "run_program.h"
-#include "x11_session.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 #include "textin/field_reader.h"
 #include "textin/program.h"
 #include "tools/module_writer.h"
 #include "tools/ogg_writer.h"
 #include "tools/write_file.h"
+#include "x11_session.h"
 
 namespace drusk {
 namespace {
@@ -211,24 +218,29 @@ std::string xKeyName(const std::string& name) {
     return "";
 }
 
+// The program whose window is read, as it is started.
+struct ProgramCommand {
+    std::string path;
+    std::vector<std::string> arguments;
+};
+
 // Plays the castle with the real program and replaces each composed frame
 // with the one the window showed.
-int readScreenFrames(const std::vector<std::string>& keys) {
+int readProgramFrames(const ProgramCommand& command, testing::X11Session::Server server,
+                      const std::vector<std::string>& keys) {
     if (composeFrames(keys) != 0) return 1;
     const std::vector<Frame> expected = std::move(composedFrames);
 
-    testing::X11Session x(640, 480, testing::X11Session::Server::Private);
+    testing::X11Session x(640, 480, server);
     if (!x.ok()) {
         std::fprintf(stderr, "screen-frames: no X server: %s\n", x.error().c_str());
         return 1;
     }
     const std::string castle = std::filesystem::current_path().string();
-    const std::string program = castle + "/drusk";
-    testing::copyExecutable(DRUSK_BINARY, program);
     int status = 0;
     {
-        testing::RunningProgram game(program, castle,
-                                     {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
+        testing::RunningProgram game(
+            command.path, castle, {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"}, command.arguments);
         GameWindow window{&x};
         if (!testing::findGameWindow(window, GameClock::now() + screenPatience)) {
             std::fprintf(stderr, "screen-frames: the program opened no window: %s\n",
@@ -244,10 +256,9 @@ int readScreenFrames(const std::vector<std::string>& keys) {
             testing::Capture shot;
             if (!testing::waitForPicture(window, expected[i], GameClock::now() + screenPatience,
                                          true, &shot)) {
-                std::fprintf(stderr,
-                             "screen-frames: the window never showed frame %zu: %d pixels "
-                             "differ\n%s",
-                             i, testing::differingPixels(shot, expected[i]), game.err().c_str());
+                std::fprintf(stderr, "screen-frames: the window never showed frame %zu: %s\n%s", i,
+                             testing::describeDifference(shot, expected[i]).c_str(),
+                             game.err().c_str());
                 status = 1;
             }
             writeFrame(std::to_string(i), shot.pixels);
@@ -255,6 +266,15 @@ int readScreenFrames(const std::vector<std::string>& keys) {
         if (game.running()) testing::typeKey(window, "Escape");
         game.wait(10);
     }
+    return status;
+}
+
+// The desktop program of this build, copied beside the castle as players
+// run it, on a private server.
+int readScreenFrames(const std::vector<std::string>& keys) {
+    const std::string program = std::filesystem::current_path().string() + "/drusk";
+    testing::copyExecutable(DRUSK_BINARY, program);
+    int status = readProgramFrames({program, {}}, testing::X11Session::Server::Private, keys);
     std::filesystem::remove(program);
     return status;
 }
@@ -285,6 +305,16 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(framesDir);
         return readScreenFrames(std::vector<std::string>(argv + 3, argv + argc));
     }
+    if (command == "program-frames" && argc > 3) {
+        framesDir = argv[2];
+        std::filesystem::create_directories(framesDir);
+        std::vector<std::string> words(argv + 4, argv + argc);
+        auto keysFrom = std::find(words.begin(), words.end(), "--");
+        ProgramCommand program{argv[3], std::vector<std::string>(words.begin(), keysFrom)};
+        std::vector<std::string> keys(keysFrom == words.end() ? words.end() : keysFrom + 1,
+                                      words.end());
+        return readProgramFrames(program, testing::X11Session::Server::AnyDisplay, keys);
+    }
     if (command == "message" && argc == 4) {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -292,7 +322,8 @@ int main(int argc, char** argv) {
     }
     std::fputs(
         "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
-        "screen-frames OUT_DIR [KEY...] | message OUT_DIR TEXT\n",
+        "screen-frames OUT_DIR [KEY...] | program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...] | "
+        "message OUT_DIR TEXT\n",
         stderr);
     return 2;
 }
