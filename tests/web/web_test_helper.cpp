@@ -10,6 +10,7 @@
 //   web_test_helper screen-frames OUT_DIR [KEY...]
 //   web_test_helper program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...]
 //   web_test_helper message OUT_DIR TEXT
+//   web_test_helper chords TITLE CHORD...
 //
 // vorbis-music writes a looping tracker module whose only sample is kept
 // Ogg Vorbis compressed, as MO3 files keep theirs. frames writes OUT_DIR/0.rgba for the title and
@@ -30,7 +31,13 @@
 // program-frames does the same with the program it is given, started with
 // its arguments in the castle's folder (`wine drusk.exe` for the Windows
 // build), on the X server in DISPLAY, whose screen must be 640 by 480 (a
-// private Xvfb when DISPLAY is unset).
+// private Xvfb when DISPLAY is unset); after the last frame, Escape must end
+// the program with status 0.
+//
+// chords types at the window titled TITLE on the X server in DISPLAY, by
+// key code, so the server's layout says what each key is: a chord is key
+// codes joined by "+", the last tapped while the others are held ("108+24"
+// is AltGr+Q on a German layout).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -227,7 +234,7 @@ struct ProgramCommand {
 // Plays the castle with the real program and replaces each composed frame
 // with the one the window showed.
 int readProgramFrames(const ProgramCommand& command, testing::X11Session::Server server,
-                      const std::vector<std::string>& keys) {
+                      const std::vector<std::string>& keys, bool mustEndOnEscape) {
     if (composeFrames(keys) != 0) return 1;
     const std::vector<Frame> expected = std::move(composedFrames);
 
@@ -264,7 +271,15 @@ int readProgramFrames(const ProgramCommand& command, testing::X11Session::Server
             writeFrame(std::to_string(i), shot.pixels);
         }
         if (game.running()) testing::typeKey(window, "Escape");
-        game.wait(10);
+        int ended = game.wait(10);
+        // A program that shows the right frames but cannot end (a thread
+        // stuck on a file it opened) is no good either.
+        if (status == 0 && mustEndOnEscape && ended != 0) {
+            std::fprintf(stderr,
+                         "screen-frames: Escape did not end the program with status 0 (%d)\n%s",
+                         ended, game.err().c_str());
+            status = 1;
+        }
     }
     return status;
 }
@@ -274,9 +289,32 @@ int readProgramFrames(const ProgramCommand& command, testing::X11Session::Server
 int readScreenFrames(const std::vector<std::string>& keys) {
     const std::string program = std::filesystem::current_path().string() + "/drusk";
     testing::copyExecutable(DRUSK_BINARY, program);
-    int status = readProgramFrames({program, {}}, testing::X11Session::Server::Private, keys);
+    int status =
+        readProgramFrames({program, {}}, testing::X11Session::Server::Private, keys, false);
     std::filesystem::remove(program);
     return status;
+}
+
+int typeChords(const std::string& title, const std::vector<std::string>& chords) {
+    testing::X11Session x(640, 480, testing::X11Session::Server::AnyDisplay);
+    GameWindow window{&x, title};
+    if (!x.ok() || !testing::findGameWindow(window, GameClock::now() + screenPatience)) {
+        std::fprintf(stderr, "chords: no window titled \"%s\"\n", title.c_str());
+        return 1;
+    }
+    x.focus(window.id);
+    for (const std::string& chord : chords) {
+        std::vector<unsigned> keys;
+        for (size_t at = 0; at <= chord.size();) {
+            size_t plus = std::min(chord.find('+', at), chord.size());
+            keys.push_back(static_cast<unsigned>(std::strtoul(chord.c_str() + at, nullptr, 10)));
+            at = plus + 1;
+        }
+        unsigned tapped = keys.back();
+        keys.pop_back();
+        x.tapKeycode(tapped, keys);
+    }
+    return 0;
 }
 
 int composeMessage(const std::string& text) {
@@ -313,8 +351,10 @@ int main(int argc, char** argv) {
         ProgramCommand program{argv[3], std::vector<std::string>(words.begin(), keysFrom)};
         std::vector<std::string> keys(keysFrom == words.end() ? words.end() : keysFrom + 1,
                                       words.end());
-        return readProgramFrames(program, testing::X11Session::Server::AnyDisplay, keys);
+        return readProgramFrames(program, testing::X11Session::Server::AnyDisplay, keys, true);
     }
+    if (command == "chords")
+        return typeChords(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (command == "message" && argc == 4) {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -323,7 +363,7 @@ int main(int argc, char** argv) {
     std::fputs(
         "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
         "screen-frames OUT_DIR [KEY...] | program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...] | "
-        "message OUT_DIR TEXT\n",
+        "message OUT_DIR TEXT | chords TITLE CHORD...\n",
         stderr);
     return 2;
 }
