@@ -56,12 +56,14 @@ int blockingError(DWORD error) {
     }
 }
 
+}  // namespace
+
 // A path as the wide file calls take it. One of MAX_PATH characters or
 // more is opened through its "\\?\" form, which has no length limit even
 // where the system's long-path setting is off; that form takes neither "/"
 // nor relative paths, so the separators become "\" and a path that is not
 // absolute is left for the system to refuse, never cut.
-std::wstring systemPath(std::wstring path) {
+std::wstring systemPathOf(std::wstring path) {
     if (path.size() < MAX_PATH) return path;
     for (wchar_t& c : path)
         if (c == L'/') c = L'\\';
@@ -73,8 +75,6 @@ std::wstring systemPath(std::wstring path) {
     return path;
 }
 
-}  // namespace
-
 // Opened by its UTF-8 path through the wide call, so a castle under any
 // folder name, however deep, plays. Only a file on a disk is kept: a device name (CON, NUL, COM1)
 // or a pipe would wait or never end. The C runtime's descriptor is binary, as the readers count
@@ -84,7 +84,7 @@ int openDataFile(const std::string& path, int* error) {
     if (path.find('\0') != std::string::npos) return noDataFile;
     std::wstring wide = wideFromUtf8(path);
     if (wide.empty()) return noDataFile;
-    HANDLE file = CreateFileW(systemPath(std::move(wide)).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(systemPathOf(std::move(wide)).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -35,6 +35,9 @@ bool dataFileSize(int fd, uint64_t& size);
 // is opened in its place.
 std::wstring wideFromUtf8(const std::string& text);
 std::string utf8FromWide(const std::wstring& text);
+// The path as the wide file calls are given it: one of MAX_PATH characters
+// or more in its "\\?\" form, which has no length limit.
+std::wstring systemPathOf(std::wstring path);
 #endif
 
 }  // namespace drusk
