@@ -330,5 +330,32 @@ else
     fail "without standard output: box \"$box\", status $status, standard output \"$(cat "$scratch/out")\""
 fi
 
+# 11. A figure, not a check: start-up to the title of a castle with all 48
+# rooms (194 flat pictures, 170.5 MiB, no music), against reading the same
+# files under Wine (cmd's copy /b to NUL; its type stops at the first ^Z),
+# both from Wine's spawn, the page cache warm; the median of five runs each.
+mkdir "$scratch/full"
+"$linux_build/tests/web/web_test_helper" rooms-castle "$scratch/full" 48
+cp "$game/drusk.exe" "$scratch/full/"
+titles=() copies=()
+cd "$scratch/full"
+for _ in 1 2 3 4 5; do
+    if ! title=$("$linux_build/tests/web/web_test_helper" title-time "$(command -v wine)" \
+        "$(windows_path "$scratch/full")\\drusk.exe" 2>"$scratch/err"); then
+        fail "48 rooms: no title under Wine; $(cat "$scratch/err")"
+        break
+    fi
+    titles+=("$title")
+    copy_start=$(date +%s%N)
+    wine cmd /c 'copy /b game.txt+img\*.bmp NUL' >/dev/null 2>&1
+    copies+=($((($(date +%s%N) - copy_start) / 1000000)))
+done
+cd - >/dev/null
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+if [ ${#titles[@]} -eq 5 ]; then
+    title=$(median "${titles[@]}") copy=$(median "${copies[@]}")
+    echo "figure: 48 rooms under Wine, spawn to title $title ms (runs: ${titles[*]}), reading the files $copy ms (runs: ${copies[*]}): $(awk "BEGIN { printf \"%.2f\", $title / $copy }") times"
+fi
+
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
 [ "$failures" -eq 0 ]

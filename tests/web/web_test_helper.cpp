@@ -11,6 +11,8 @@
 //   web_test_helper program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...]
 //   web_test_helper message OUT_DIR TEXT
 //   web_test_helper chords TITLE CHORD...
+//   web_test_helper rooms-castle DIR ROOMS
+//   web_test_helper title-time PROGRAM [ARG...]
 //
 // vorbis-music writes a looping tracker module whose only sample is kept
 // Ogg Vorbis compressed, as MO3 files keep theirs. frames writes OUT_DIR/0.rgba for the title and
@@ -38,6 +40,12 @@
 // key code, so the server's layout says what each key is: a chord is key
 // codes joined by "+", the last tapped while the others are held ("108+24"
 // is AltGr+Q on a German layout).
+//
+// rooms-castle writes a castle of flat pictures whose first ROOMS cells are
+// rooms (48: every cell), and title-time starts the program with its
+// arguments in the castle's folder, on the X server in DISPLAY, and prints
+// the milliseconds from the spawn until its window shows that castle's
+// title picture; then it ends the program.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -317,6 +325,35 @@ int typeChords(const std::string& title, const std::vector<std::string>& chords)
     return 0;
 }
 
+int writeRoomsCastle(const std::string& dir, int rooms) {
+    return testing::writeCastle(dir, testing::roomsCastleText(rooms)) ? 0 : 1;
+}
+
+int timeTitle(const ProgramCommand& command) {
+    testing::X11Session x(640, 480, testing::X11Session::Server::AnyDisplay);
+    if (!x.ok()) {
+        std::fprintf(stderr, "title-time: no X server: %s\n", x.error().c_str());
+        return 1;
+    }
+    auto spawned = GameClock::now();
+    testing::RunningProgram game(command.path, std::filesystem::current_path().string(),
+                                 {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"}, command.arguments);
+    GameWindow window{&x};
+    auto deadline = spawned + screenPatience;
+    if (!testing::findGameWindow(window, deadline) ||
+        !testing::waitForPicturePixel(window, 320, 240, testing::flatTitleColour, deadline)) {
+        std::fprintf(stderr, "title-time: the title never showed\n%s", game.err().c_str());
+        return 1;
+    }
+    std::chrono::duration<double, std::milli> took = GameClock::now() - spawned;
+    std::printf("%.0f\n", took.count());
+    // Past the title into play, where Escape ends the game.
+    testing::typeKey(window, "space");
+    testing::typeKey(window, "Escape");
+    game.wait(10);
+    return 0;
+}
+
 int composeMessage(const std::string& text) {
     if (openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives) != 0) return 1;
     printLine(text);
@@ -355,6 +392,11 @@ int main(int argc, char** argv) {
     }
     if (command == "chords")
         return typeChords(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    if (command == "rooms-castle" && argc == 4)
+        return writeRoomsCastle(argv[2], std::atoi(argv[3]));
+    if (command == "title-time") {
+        return timeTitle({argv[2], std::vector<std::string>(argv + 3, argv + argc)});
+    }
     if (command == "message" && argc == 4) {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -363,7 +405,8 @@ int main(int argc, char** argv) {
     std::fputs(
         "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
         "screen-frames OUT_DIR [KEY...] | program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...] | "
-        "message OUT_DIR TEXT | chords TITLE CHORD...\n",
+        "message OUT_DIR TEXT | chords TITLE CHORD... | rooms-castle DIR ROOMS | "
+        "title-time PROGRAM [ARG...]\n",
         stderr);
     return 2;
 }
