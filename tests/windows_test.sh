@@ -226,9 +226,13 @@ walk_compared "the sample castle" "$scratch/sample" right up up left up right ri
 ends_with_message() {
     local what=$1 dir=$2 wanted=$3
     set +e
-    DRUSK_SCREEN=null timeout 30 wine "$dir/drusk.exe" >"$scratch/out" 2>"$scratch/err"
+    DRUSK_SCREEN=null timeout 30 wine "$dir/drusk.exe" >"$scratch/out" 2>"$scratch/wine-err"
     status=$?
     set -e
+    # Now and then, on a loaded machine, Wine's own loader reports a failed
+    # call to its server as the process ends ("wine client error:TID: ");
+    # that line is Wine's, not the game's.
+    grep -v '^wine client error:[0-9a-f]*: *$' "$scratch/wine-err" >"$scratch/err" || true
     if [ "$status" -eq 1 ] && [ "$(cat "$scratch/out" "$scratch/err" | tr -d '\r')" = "$wanted" ]; then
         pass "$what: \"$wanted\", status 1"
     else
