@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 
 #include "textin/data_file.h"
 #endif
@@ -27,18 +28,33 @@ FileHandle openRegularFile(const std::string& path) {
     return FileHandle(openDataFile(path));
 }
 
-// Windows' status calls with 64-bit sizes and times, and the wide path.
+// Windows' status call with 64-bit sizes.
 using FileStatus = struct _stat64;
 int statusOfOpen(int fd, FileStatus& info) {
     return _fstat64(fd, &info);
 }
-int statusOfPath(const std::string& path, FileStatus& info) {
-    std::wstring wide = wideFromUtf8(path);
-    if (wide.empty()) return -1;
-    return _wstat64(wide.c_str(), &info);
-}
-int64_t modifiedNs(const FileStatus& info) {
-    return static_cast<int64_t>(info.st_mtime) * 1000000000;
+
+// The C runtime's status of an open file gives its descriptor as the device
+// and no file number, so it never matched the status of the same file by
+// its path: the system's own file information tells one file from another.
+bool identityOfHandle(int fd, FileIdentity& identity) {
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    auto joined = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+    uint64_t size = joined(info.nFileSizeHigh, info.nFileSizeLow);
+    if (size == 0 || size > uint64_t{INT64_MAX}) return false;
+    // Hundreds of nanoseconds since 1601; 1970 is this many of them later.
+    constexpr uint64_t unixEpoch = 116444736000000000u;
+    uint64_t written =
+        joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = joined(info.nFileIndexHigh, info.nFileIndexLow);
+    identity.size = static_cast<int64_t>(size);
+    identity.modified = (static_cast<int64_t>(written) - static_cast<int64_t>(unixEpoch)) * 100;
+    return true;
 }
 #else
 using FileStatus = struct stat;
@@ -81,6 +97,7 @@ int FileHandle::release() {
     return fd;
 }
 
+#ifndef _WIN32
 namespace {
 
 bool identityOf(const FileStatus& info, FileIdentity& identity) {
@@ -93,7 +110,20 @@ bool identityOf(const FileStatus& info, FileIdentity& identity) {
 }
 
 }  // namespace
+#endif
 
+#ifdef _WIN32
+// A file is told by the system only once it is open; opening is the game's
+// own, which never waits on a device or a pipe.
+bool identifyFile(const std::string& path, FileIdentity& identity) {
+    FileHandle file = openRegularFile(path);
+    return file.valid() && identityOfHandle(file.get(), identity);
+}
+
+bool identifyOpenFile(const FileHandle& file, FileIdentity& identity) {
+    return file.valid() && identityOfHandle(file.get(), identity);
+}
+#else
 bool identifyFile(const std::string& path, FileIdentity& identity) {
     FileStatus info;
     return statusOfPath(path, info) == 0 && identityOf(info, identity);
@@ -103,6 +133,7 @@ bool identifyOpenFile(const FileHandle& file, FileIdentity& identity) {
     FileStatus info;
     return file.valid() && statusOfOpen(file.get(), info) == 0 && identityOf(info, identity);
 }
+#endif
 
 FileHandle openMusicFile(const std::string& path) {
     return openRegularFile(path);

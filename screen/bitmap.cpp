@@ -1,7 +1,6 @@
 #include "screen/bitmap.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,9 +33,9 @@ bool openPictureFile(const std::string& name, PictureFile& file) {
     int fd = openDataFile(name);
     if (fd == noDataFile) return false;
     file.fd = fd;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    startReading(file.reader, fd, static_cast<uint64_t>(info.st_size), pictureChunkBytes);
+    uint64_t size = 0;
+    if (!dataFileSize(fd, size)) return false;
+    startReading(file.reader, fd, size, pictureChunkBytes);
     return true;
 }
 

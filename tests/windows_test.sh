@@ -2,12 +2,16 @@
 # The Windows zip played under Wine: the programs' messages, line ends and
 # exit statuses, and the checker's reports beside the Linux checker's.
 #
-# Usage: tests/windows_test.sh ZIP LINUX_BUILD_DIR
+# Usage: tests/windows_test.sh ZIP LINUX_BUILD_DIR [UNIT_SUITES_DIR]
 # Runs Wine in a scratch prefix of its own under an Xvfb of its own.
+# UNIT_SUITES_DIR (tools/windows/build-unit-suites.sh prints it) holds the
+# unit suites built for Windows, which run first.
 set -euo pipefail
 
 zip=$(realpath "$1")
 linux_build=$(cd "$2" && pwd)
+suites=""
+[ $# -ge 3 ] && suites=$(cd "$3" && pwd)
 scratch=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
@@ -25,10 +29,14 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
-# An X server of the test's own, on the first free display number.
+# An X server of the test's own, on the first free display number; its
+# screen is the game's picture, so the full-screen window shows it pixel for
+# pixel.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset keeps the keyboard layout the test sets when its last client
+# goes.
+Xvfb ":$display" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
@@ -43,6 +51,23 @@ started=$(date +%s)
 wineboot -i >/dev/null 2>&1
 wineserver -w
 echo "Wine prefix made in $(($(date +%s) - started)) s"
+
+# 0. The unit suites built for Windows; a failing test fails the stage.
+if [ -n "$suites" ]; then
+    while read -r suite; do
+        set +e
+        wine "$suites/$suite" --gtest_brief=1 >"$scratch/suite-out" 2>&1
+        status=$?
+        set -e
+        summary=$(sed -n 's/^\[==========\] \(.* ran\).*/\1/p' "$scratch/suite-out")
+        if [ "$status" -eq 0 ]; then
+            pass "$suite under Wine: $summary"
+        else
+            fail "$suite under Wine: status $status, $summary"
+            grep -v '^Running main()' "$scratch/suite-out" | tail -40 >&2
+        fi
+    done <"$suites/windows-unit-suites.txt"
+fi
 
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
@@ -162,6 +187,179 @@ else
 fi
 wineserver -k 2>/dev/null || true
 for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+
+# 6. Walks compared frame for frame: drusk.exe plays the castle in DIR
+# under Wine, keys typed through the X server, and every frame its window
+# shows must be the frame the Linux program's code composes for the same
+# castle and keys (the browser test's helper reads the window).
+walk_compared() {
+    local what=$1 dir=$2
+    shift 2
+    cp "$linux_build/tests/web/web_test_helper" "$dir/web_test_helper"
+    cp "$game/drusk.exe" "$dir/drusk.exe"
+    set +e
+    (cd "$dir" && ./web_test_helper program-frames "$scratch/frames" "$(command -v wine)" \
+        "$(windows_path "$dir")\\drusk.exe" -- "$@") >/dev/null 2>"$scratch/walk-err"
+    status=$?
+    set -e
+    rm -f "$dir/web_test_helper"
+    local frames=$(($# + 1))
+    if [ "$status" -eq 0 ] && [ "$(ls "$scratch/frames" | wc -l)" -eq "$frames" ]; then
+        pass "$what: the $frames frames of a walk ($*) are the Linux program's, pixel for pixel"
+    else
+        fail "$what: status $status; $(cat "$scratch/walk-err")"
+    fi
+    rm -rf "$scratch/frames"
+    wineserver -w
+}
+mkdir "$scratch/own"
+"$linux_build/tests/web/web_test_helper" castle "$scratch/own" >/dev/null
+walk_compared "the test's castle" "$scratch/own" right up right up down left left left left
+cp -r "$game" "$scratch/sample"
+walk_compared "the sample castle" "$scratch/sample" right up up left up right right up down left
+
+# 7. What is not a file on a disk in place of the castle's files never
+# holds the game: a pipe (Wine shows a FIFO as one) or an endless character
+# device as game.txt or as the view pictures gives the game's message (its
+# line end is checked above), and an event's sound named after a device
+# (CON, NUL, COM1) plays nothing.
+ends_with_message() {
+    local what=$1 dir=$2 wanted=$3
+    set +e
+    DRUSK_SCREEN=null timeout 30 wine "$dir/drusk.exe" >"$scratch/out" 2>"$scratch/wine-err"
+    status=$?
+    set -e
+    # Now and then, on a loaded machine, Wine's own loader reports a failed
+    # call to its server as the process ends ("wine client error:TID: ");
+    # that line is Wine's, not the game's.
+    grep -v '^wine client error:[0-9a-f]*: *$' "$scratch/wine-err" >"$scratch/err" || true
+    if [ "$status" -eq 1 ] && [ "$(cat "$scratch/out" "$scratch/err" | tr -d '\r')" = "$wanted" ]; then
+        pass "$what: \"$wanted\", status 1"
+    else
+        fail "$what: status $status, standard output$(od -An -c "$scratch/out" | tr -s ' '), standard error \"$(cat "$scratch/err")\""
+    fi
+}
+for kind in pipe device; do
+    place_device() {
+        rm -f "$1"
+        if [ "$kind" = pipe ]; then mkfifo "$1"; else ln -s /dev/zero "$1"; fi
+    }
+    mkdir "$scratch/$kind-game"
+    cp "$game/drusk.exe" "$scratch/$kind-game/"
+    place_device "$scratch/$kind-game/game.txt"
+    ends_with_message "a $kind as game.txt" "$scratch/$kind-game" "Can't locate game file!"
+    cp -r "$game" "$scratch/$kind-view"
+    for view in "$scratch/$kind-view"/img/1_*_s.bmp; do place_device "$view"; done
+    ends_with_message "a $kind as the view pictures" "$scratch/$kind-view" \
+        "$(windows_path "$scratch/$kind-view")$missing"
+done
+for device in CON NUL COM1; do
+    mkdir "$scratch/sound-$device"
+    "$linux_build/tests/web/web_test_helper" castle "$scratch/sound-$device" >/dev/null
+    sed -i "s/,chime,/,$device,/" "$scratch/sound-$device/game.txt"
+    walk_compared "an event's sound named $device" "$scratch/sound-$device" right up right up down left
+done
+
+# 8. A castle deeper than MAX_PATH (260 characters) plays.
+deep="$scratch/deep"
+for level in 1 2 3 4 5; do deep+="/a folder named at length so that the castle lies past MAX_PATH $level"; done
+mkdir -p "$(dirname "$deep")"
+cp -r "$game" "$deep"
+walk_compared "a castle at a path of $(($(windows_path "$deep\\drusk.exe" | wc -c) - 1)) characters" "$deep" right up
+
+# 9. AltGr, which Windows reports as Left Ctrl + Right Alt, is Ctrl+Alt:
+# with F1 it is the exit key, Right Alt alone (plain Alt on a US layout) or
+# Left Alt gives nothing. The X server's own Ctrl+Alt+F1 is turned off so
+# the press reaches the window. (Wine turns the X server's AltGr of a German
+# layout into a key of its own, not Left Ctrl + Right Alt, so a German
+# AltGr+Q cannot be typed as Windows types it.)
+setxkbmap -layout us -option srvrkeys:none
+keycode_q=24 keycode_f1=67 keycode_escape=9 keycode_space=65 keycode_return=36
+keycode_left_ctrl=37 keycode_left_alt=64 keycode_right_alt=108
+set +e
+wine "$suites/key_probe.exe" >"$scratch/keys" 2>"$scratch/err" &
+probe=$!
+"$linux_build/tests/web/web_test_helper" chords key_probe $keycode_q \
+    $keycode_left_ctrl+$keycode_right_alt+$keycode_f1 $keycode_right_alt+$keycode_f1 \
+    $keycode_left_alt+$keycode_f1 $keycode_escape
+wait "$probe"
+status=$?
+set -e
+keys=$(tr -d '\r' <"$scratch/keys" | tr '\n' '|')
+if [ "$status" -eq 0 ] && [ "$keys" = "71|ff 68|1b|" ]; then
+    pass "Left Ctrl + Right Alt + F1 gives the exit key, Alt + F1 nothing"
+else
+    fail "keys taken for q, Left Ctrl + Right Alt + F1, Right Alt + F1, Left Alt + F1, Escape: \"$keys\" (wanted \"71|ff 68|1b|\"), status $status; $(cat "$scratch/err")"
+fi
+cp -r "$game" "$scratch/altgr"
+set +e
+wine "$scratch/altgr/drusk.exe" >/dev/null 2>"$scratch/err" &
+player=$!
+"$linux_build/tests/web/web_test_helper" chords drusk $keycode_space \
+    $keycode_left_ctrl+$keycode_right_alt+$keycode_f1
+ended=no
+for _ in $(seq 200); do kill -0 "$player" 2>/dev/null || { ended=yes; break; }; sleep 0.1; done
+[ "$ended" = yes ] && wait "$player"
+status=$?
+set -e
+if [ "$ended" = yes ] && [ "$status" -eq 0 ]; then
+    pass "AltGr (Left Ctrl + Right Alt) + F1 ends the game with status 0"
+else
+    fail "AltGr + F1: ended $ended, status $status; $(cat "$scratch/err")"
+    wineserver -k 2>/dev/null || true
+fi
+setxkbmap -layout us -option ''
+wineserver -w
+
+# 10. Started without standard output, as Explorer starts it, the game
+# shows its message in a box (Wine keeps its text off the X server, so the
+# box is seen by its title and size), and ends with status 1 once it is
+# answered.
+set +e
+wine start /wait /unix "$scratch/empty/drusk.exe" >"$scratch/out" 2>"$scratch/err" &
+starter=$!
+box=""
+for _ in $(seq 200); do
+    box=$(xwininfo -root -tree | grep '"drusk.exe": ("drusk.exe"' | grep -v 'Default IME' | head -1)
+    [ -n "$box" ] && break
+    sleep 0.1
+done
+"$linux_build/tests/web/web_test_helper" chords drusk.exe $keycode_return
+wait "$starter"
+status=$?
+set -e
+if [ -n "$box" ] && [ "$status" -eq 1 ] && [ ! -s "$scratch/out" ]; then
+    pass "without standard output, the message shows in a box titled drusk.exe (${box##*)  }), status 1 once answered"
+else
+    fail "without standard output: box \"$box\", status $status, standard output \"$(cat "$scratch/out")\""
+fi
+
+# 11. A figure, not a check: start-up to the title of a castle with all 48
+# rooms (194 flat pictures, 170.5 MiB, no music), against reading the same
+# files under Wine (cmd's copy /b to NUL; its type stops at the first ^Z),
+# both from Wine's spawn, the page cache warm; the median of five runs each.
+mkdir "$scratch/full"
+"$linux_build/tests/web/web_test_helper" rooms-castle "$scratch/full" 48
+cp "$game/drusk.exe" "$scratch/full/"
+titles=() copies=()
+cd "$scratch/full"
+for _ in 1 2 3 4 5; do
+    if ! title=$("$linux_build/tests/web/web_test_helper" title-time "$(command -v wine)" \
+        "$(windows_path "$scratch/full")\\drusk.exe" 2>"$scratch/err"); then
+        fail "48 rooms: no title under Wine; $(cat "$scratch/err")"
+        break
+    fi
+    titles+=("$title")
+    copy_start=$(date +%s%N)
+    wine cmd /c 'copy /b game.txt+img\*.bmp NUL' >/dev/null 2>&1
+    copies+=($((($(date +%s%N) - copy_start) / 1000000)))
+done
+cd - >/dev/null
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+if [ ${#titles[@]} -eq 5 ]; then
+    title=$(median "${titles[@]}") copy=$(median "${copies[@]}")
+    echo "figure: 48 rooms under Wine, spawn to title $title ms (runs: ${titles[*]}), reading the files $copy ms (runs: ${copies[*]}): $(awk "BEGIN { printf \"%.2f\", $title / $copy }") times"
+fi
 
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
 [ "$failures" -eq 0 ]

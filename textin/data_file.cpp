@@ -58,17 +58,33 @@ int blockingError(DWORD error) {
 
 }  // namespace
 
+// A path as the wide file calls take it. One of MAX_PATH characters or
+// more is opened through its "\\?\" form, which has no length limit even
+// where the system's long-path setting is off; that form takes neither "/"
+// nor relative paths, so the separators become "\" and a path that is not
+// absolute is left for the system to refuse, never cut.
+std::wstring systemPathOf(std::wstring path) {
+    if (path.size() < MAX_PATH) return path;
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    bool drive = path.size() > 2 && path[1] == L':' && path[2] == L'\\';
+    bool share = path.rfind(L"\\\\", 0) == 0 && path.rfind(L"\\\\?\\", 0) != 0 &&
+                 path.rfind(L"\\\\.\\", 0) != 0;
+    if (drive) return L"\\\\?\\" + path;
+    if (share) return L"\\\\?\\UNC\\" + path.substr(2);
+    return path;
+}
+
 // Opened by its UTF-8 path through the wide call, so a castle under any
-// folder name plays; a path too long for the system is refused by it, never
-// cut. Only a file on a disk is kept: a device name (CON, NUL, COM1) or a
-// pipe would wait or never end. The C runtime's descriptor is binary, as
-// the readers count bytes.
+// folder name, however deep, plays. Only a file on a disk is kept: a device name (CON, NUL, COM1)
+// or a pipe would wait or never end. The C runtime's descriptor is binary, as the readers count
+// bytes.
 int openDataFile(const std::string& path, int* error) {
     if (error) *error = 0;
     if (path.find('\0') != std::string::npos) return noDataFile;
     std::wstring wide = wideFromUtf8(path);
     if (wide.empty()) return noDataFile;
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(systemPathOf(std::move(wide)).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -107,6 +123,15 @@ long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset) {
         return -1;
     }
     return got;
+}
+
+bool dataFileSize(int fd, uint64_t& size) {
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER bytes;
+    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &bytes) || bytes.QuadPart < 0)
+        return false;
+    size = static_cast<uint64_t>(bytes.QuadPart);
+    return true;
 }
 
 #else
@@ -150,6 +175,13 @@ int openDataFile(const std::string& path, int* error) {
 
 long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset) {
     return ::pread(fd, buffer, size, static_cast<off_t>(offset));
+}
+
+bool dataFileSize(int fd, uint64_t& size) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
 }
 
 #endif

@@ -1,7 +1,6 @@
 #include "textin/field_reader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -287,13 +286,13 @@ StatusCode open(FieldReader& reader, const std::string& path, int* openError) {
     if (reader.fd >= 0) return NotAllowed;
     int fd = openDataFile(path, openError);
     if (fd == noDataFile) return CannotOpen;
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
+    uint64_t size = 0;
+    if (!dataFileSize(fd, size)) {
         ::close(fd);
         return NotAllowed;
     }
     reader.fd = fd;
-    reader.size = info.st_size;
+    reader.size = static_cast<int64_t>(size);
     reader.position = 0;
     reader.textEnded = false;
     reader.waiting = -1;

@@ -15,7 +15,7 @@ DRUSK_WEB_TEST_PACKAGES="chromium nodejs"
 DRUSK_EDIT_PACKAGES="python3 xdg-utils"
 # The Windows build (tools/windows-zip): Debian's MinGW-w64 compiler in its
 # POSIX thread model, and Wine that runs its programs in the tests.
-DRUSK_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix dpkg-dev python3 wine wine64 x11-utils"
+DRUSK_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix dpkg-dev python3 wine wine64 x11-utils x11-xkb-utils"
 command -v npm >/dev/null 2>&1 || DRUSK_WEB_TEST_PACKAGES+=" npm"
 
 drusk_install_packages() {

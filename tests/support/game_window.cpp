@@ -1,5 +1,7 @@
 #include "game_window.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace drusk::testing {
@@ -69,6 +71,34 @@ int differingPixels(const Capture& shown, const std::vector<uint32_t>& expected)
     for (size_t i = 0; i < expected.size(); ++i)
         count += shown.pixels[i] != expected[i];
     return count;
+}
+
+std::string describeDifference(const Capture& shown, const std::vector<uint32_t>& expected) {
+    if (shown.pixels.size() != expected.size())
+        return "nothing of the picture could be read (" + std::to_string(shown.pixels.size()) +
+               " pixels)";
+    int count = 0;
+    int left = pictureWidth, top = pictureHeight, right = -1, bottom = -1;
+    size_t first = expected.size();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (shown.pixels[i] == expected[i]) continue;
+        ++count;
+        int x = static_cast<int>(i % pictureWidth), y = static_cast<int>(i / pictureWidth);
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        first = std::min(first, i);
+    }
+    if (count == 0) return "no pixel differs";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%d pixels differ, within (%d,%d)-(%d,%d); the first at (%zu,%zu) shows "
+                  "%06X where %06X was expected",
+                  count, left, top, right, bottom, first % pictureWidth, first / pictureWidth,
+                  static_cast<unsigned>(shown.pixels[first]),
+                  static_cast<unsigned>(expected[first]));
+    return text;
 }
 
 bool typeKey(GameWindow& window, const std::string& key,

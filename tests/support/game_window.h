@@ -46,6 +46,11 @@ bool waitForPicture(GameWindow& window, const std::vector<uint32_t>& picture,
 // the sizes differ.
 int differingPixels(const Capture& shown, const std::vector<uint32_t>& expected);
 
+// Where the capture differs from the picture, for a failure message: the
+// count, the rectangle that holds every differing pixel, and the first of
+// them with both colours.
+std::string describeDifference(const Capture& shown, const std::vector<uint32_t>& expected);
+
 // Gives the window the focus and types the key with its modifiers.
 bool typeKey(GameWindow& window, const std::string& key,
              const std::vector<std::string>& modifiers = {});

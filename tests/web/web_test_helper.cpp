@@ -8,8 +8,12 @@
 //   web_test_helper vorbis-music FILE
 //   web_test_helper frames OUT_DIR [KEY...]
 //   web_test_helper screen-frames OUT_DIR [KEY...]
+//   web_test_helper program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...]
 //   web_test_helper message OUT_DIR TEXT
 //   web_test_helper frame-at OUT_DIR COLUMN ROW FACING KEY
+//   web_test_helper chords TITLE CHORD...
+//   web_test_helper rooms-castle DIR ROOMS
+//   web_test_helper title-time PROGRAM [ARG...]
 //
 // vorbis-music writes a looping tracker module whose only sample is kept
 // Ogg Vorbis compressed, as MO3 files keep theirs. frames writes OUT_DIR/0.rgba for the title and
@@ -30,7 +34,25 @@
 // Xvfb, the keys typed through the X server. The program gives no sign that
 // it has dealt with a key, so each frame composed as above says what to
 // wait for; a frame the window never shows ends the helper with status 1
-// and what differed.
+// and where it differed.
+//
+// program-frames does the same with the program it is given, started with
+// its arguments in the castle's folder (`wine drusk.exe` for the Windows
+// build), on the X server in DISPLAY, whose screen must be 640 by 480 (a
+// private Xvfb when DISPLAY is unset); after the last frame, Escape must end
+// the program with status 0.
+//
+// chords types at the window titled TITLE on the X server in DISPLAY, by
+// key code, so the server's layout says what each key is: a chord is key
+// codes joined by "+", the last tapped while the others are held ("108+24"
+// is AltGr+Q on a German layout).
+//
+// rooms-castle writes a castle of flat pictures whose first ROOMS cells are
+// rooms (48: every cell), and title-time starts the program with its
+// arguments in the castle's folder, on the X server in DISPLAY, and prints
+// the milliseconds from the spawn until its window shows that castle's
+// title picture; then it ends the program.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -234,24 +256,29 @@ std::string xKeyName(const std::string& name) {
     return "";
 }
 
+// The program whose window is read, as it is started.
+struct ProgramCommand {
+    std::string path;
+    std::vector<std::string> arguments;
+};
+
 // Plays the castle with the real program and replaces each composed frame
 // with the one the window showed.
-int readScreenFrames(const std::vector<std::string>& keys) {
+int readProgramFrames(const ProgramCommand& command, testing::X11Session::Server server,
+                      const std::vector<std::string>& keys, bool mustEndOnEscape) {
     if (composeFrames(keys) != 0) return 1;
     const std::vector<Frame> expected = std::move(composedFrames);
 
-    testing::X11Session x(640, 480, testing::X11Session::Server::Private);
+    testing::X11Session x(640, 480, server);
     if (!x.ok()) {
         std::fprintf(stderr, "screen-frames: no X server: %s\n", x.error().c_str());
         return 1;
     }
     const std::string castle = std::filesystem::current_path().string();
-    const std::string program = castle + "/drusk";
-    testing::copyExecutable(DRUSK_BINARY, program);
     int status = 0;
     {
-        testing::RunningProgram game(program, castle,
-                                     {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
+        testing::RunningProgram game(
+            command.path, castle, {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"}, command.arguments);
         GameWindow window{&x};
         if (!testing::findGameWindow(window, GameClock::now() + screenPatience)) {
             std::fprintf(stderr, "screen-frames: the program opened no window: %s\n",
@@ -267,19 +294,87 @@ int readScreenFrames(const std::vector<std::string>& keys) {
             testing::Capture shot;
             if (!testing::waitForPicture(window, expected[i], GameClock::now() + screenPatience,
                                          true, &shot)) {
-                std::fprintf(stderr,
-                             "screen-frames: the window never showed frame %zu: %d pixels "
-                             "differ\n%s",
-                             i, testing::differingPixels(shot, expected[i]), game.err().c_str());
+                std::fprintf(stderr, "screen-frames: the window never showed frame %zu: %s\n%s", i,
+                             testing::describeDifference(shot, expected[i]).c_str(),
+                             game.err().c_str());
                 status = 1;
             }
             writeFrame(std::to_string(i), shot.pixels);
         }
         if (game.running()) testing::typeKey(window, "Escape");
-        game.wait(10);
+        int ended = game.wait(10);
+        // A program that shows the right frames but cannot end (a thread
+        // stuck on a file it opened) is no good either.
+        if (status == 0 && mustEndOnEscape && ended != 0) {
+            std::fprintf(stderr,
+                         "screen-frames: Escape did not end the program with status 0 (%d)\n%s",
+                         ended, game.err().c_str());
+            status = 1;
+        }
     }
+    return status;
+}
+
+// The desktop program of this build, copied beside the castle as players
+// run it, on a private server.
+int readScreenFrames(const std::vector<std::string>& keys) {
+    const std::string program = std::filesystem::current_path().string() + "/drusk";
+    testing::copyExecutable(DRUSK_BINARY, program);
+    int status =
+        readProgramFrames({program, {}}, testing::X11Session::Server::Private, keys, false);
     std::filesystem::remove(program);
     return status;
+}
+
+int typeChords(const std::string& title, const std::vector<std::string>& chords) {
+    testing::X11Session x(640, 480, testing::X11Session::Server::AnyDisplay);
+    GameWindow window{&x, title};
+    if (!x.ok() || !testing::findGameWindow(window, GameClock::now() + screenPatience)) {
+        std::fprintf(stderr, "chords: no window titled \"%s\"\n", title.c_str());
+        return 1;
+    }
+    x.focus(window.id);
+    for (const std::string& chord : chords) {
+        std::vector<unsigned> keys;
+        for (size_t at = 0; at <= chord.size();) {
+            size_t plus = std::min(chord.find('+', at), chord.size());
+            keys.push_back(static_cast<unsigned>(std::strtoul(chord.c_str() + at, nullptr, 10)));
+            at = plus + 1;
+        }
+        unsigned tapped = keys.back();
+        keys.pop_back();
+        x.tapKeycode(tapped, keys);
+    }
+    return 0;
+}
+
+int writeRoomsCastle(const std::string& dir, int rooms) {
+    return testing::writeCastle(dir, testing::roomsCastleText(rooms)) ? 0 : 1;
+}
+
+int timeTitle(const ProgramCommand& command) {
+    testing::X11Session x(640, 480, testing::X11Session::Server::AnyDisplay);
+    if (!x.ok()) {
+        std::fprintf(stderr, "title-time: no X server: %s\n", x.error().c_str());
+        return 1;
+    }
+    auto spawned = GameClock::now();
+    testing::RunningProgram game(command.path, std::filesystem::current_path().string(),
+                                 {"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"}, command.arguments);
+    GameWindow window{&x};
+    auto deadline = spawned + screenPatience;
+    if (!testing::findGameWindow(window, deadline) ||
+        !testing::waitForPicturePixel(window, 320, 240, testing::flatTitleColour, deadline)) {
+        std::fprintf(stderr, "title-time: the title never showed\n%s", game.err().c_str());
+        return 1;
+    }
+    std::chrono::duration<double, std::milli> took = GameClock::now() - spawned;
+    std::printf("%.0f\n", took.count());
+    // Past the title into play, where Escape ends the game.
+    testing::typeKey(window, "space");
+    testing::typeKey(window, "Escape");
+    game.wait(10);
+    return 0;
 }
 
 int composeMessage(const std::string& text) {
@@ -313,6 +408,23 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(framesDir);
         return composeFrameAt(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
     }
+    if (command == "program-frames" && argc > 3) {
+        framesDir = argv[2];
+        std::filesystem::create_directories(framesDir);
+        std::vector<std::string> words(argv + 4, argv + argc);
+        auto keysFrom = std::find(words.begin(), words.end(), "--");
+        ProgramCommand program{argv[3], std::vector<std::string>(words.begin(), keysFrom)};
+        std::vector<std::string> keys(keysFrom == words.end() ? words.end() : keysFrom + 1,
+                                      words.end());
+        return readProgramFrames(program, testing::X11Session::Server::AnyDisplay, keys, true);
+    }
+    if (command == "chords")
+        return typeChords(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    if (command == "rooms-castle" && argc == 4)
+        return writeRoomsCastle(argv[2], std::atoi(argv[3]));
+    if (command == "title-time") {
+        return timeTitle({argv[2], std::vector<std::string>(argv + 3, argv + argc)});
+    }
     if (command == "message" && argc == 4) {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -320,8 +432,9 @@ int main(int argc, char** argv) {
     }
     std::fputs(
         "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
-        "screen-frames OUT_DIR [KEY...] | message OUT_DIR TEXT | "
-        "frame-at OUT_DIR COLUMN ROW FACING KEY\n",
+        "screen-frames OUT_DIR [KEY...] | program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...] | "
+        "message OUT_DIR TEXT | frame-at OUT_DIR COLUMN ROW FACING KEY | chords TITLE CHORD... | "
+        "rooms-castle DIR ROOMS | title-time PROGRAM [ARG...]\n",
         stderr);
     return 2;
 }
