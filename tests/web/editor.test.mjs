@@ -18,7 +18,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 
-import { launchChromium, waitFor } from "./web_support.mjs";
+import { copyCastle, launchChromium, waitFor } from "./web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -32,16 +32,6 @@ const height = 480;
 const startTimeoutMs = 1_200_000;
 const pageTimeoutMs = 60_000;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "drusk-edit-"));
-
-function copyCastle(from, to, leaveOut = []) {
-  fs.mkdirSync(to, { recursive: true });
-  for (const name of ["game.txt", "img", "sfx"]) {
-    const source = path.join(from, name);
-    if (fs.existsSync(source)) fs.cpSync(source, path.join(to, name), { recursive: true });
-  }
-  for (const name of leaveOut) fs.rmSync(path.join(to, name), { force: true });
-  return to;
-}
 
 // Every file under the folder with its bytes and modification time.
 function folderState(folder) {

@@ -15,7 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { launchChromium, startStaticServer, waitFor } from "./web_support.mjs";
+import { copyCastle, launchChromium, startStaticServer, waitFor } from "./web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -28,17 +28,6 @@ const height = 480;
 const frameTimeoutMs = 90_000;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "drusk-web-"));
 const site = path.join(scratch, "site");
-
-// The files of a castle, as laid beside the desktop program.
-function copyCastle(from, to, leaveOut = []) {
-  fs.mkdirSync(to, { recursive: true });
-  for (const name of ["game.txt", "img", "sfx"]) {
-    const source = path.join(from, name);
-    if (fs.existsSync(source)) fs.cpSync(source, path.join(to, name), { recursive: true });
-  }
-  for (const name of leaveOut) fs.rmSync(path.join(to, name), { force: true });
-  return to;
-}
 
 function publish(castle, name, title, options = []) {
   execFileSync(path.join(repo, "tools/web-castle"), ["--title", title, ...options, castle, path.join(site, name)], {

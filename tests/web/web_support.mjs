@@ -64,3 +64,15 @@ export async function waitFor(condition, timeoutMs) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+// Copies the files of a castle, as laid beside the desktop program, leaving
+// out the named ones; returns the copy's folder.
+export function copyCastle(from, to, leaveOut = []) {
+  fs.mkdirSync(to, { recursive: true });
+  for (const name of ["game.txt", "img", "sfx"]) {
+    const source = path.join(from, name);
+    if (fs.existsSync(source)) fs.cpSync(source, path.join(to, name), { recursive: true });
+  }
+  for (const name of leaveOut) fs.rmSync(path.join(to, name), { force: true });
+  return to;
+}
