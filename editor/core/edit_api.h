@@ -3,7 +3,7 @@
 // drusk-edit-core.mjs / drusk-edit-core.wasm (tools/edit/build-core.sh).
 //
 // tools/edit/build-core.sh prints the folder that holds the two files
-// (build-edit/edit/ by default); the game for "Play from here" is built in
+// (build-web/edit/ by default); the game for "Play from here" is built in
 // the same tree, as drusk.js and drusk.wasm in the folder above it, the
 // files tools/web-castle packs. In the page:
 //   import createDruskEditCore from "./drusk-edit-core.mjs";

@@ -6,11 +6,12 @@
 # here" runs. Prints the folder that holds the core.
 #
 # Usage: tools/edit/build-core.sh
-# DRUSK_EDIT_BUILD_DIR moves the build (default build-edit/ in the clone).
+# It builds in the browser game's tree, which tools/web-castle builds too:
+# DRUSK_WEB_BUILD_DIR moves it (default build-web/ in the clone).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 source "$repo/tools/web/web-build.sh"
-build=${DRUSK_EDIT_BUILD_DIR:-$repo/build-edit}
+build=${DRUSK_WEB_BUILD_DIR:-$repo/build-web}
 drusk_web_build "$repo" "$build" drusk-edit-core drusk
 echo "$(cd "$build/edit" && pwd)"

@@ -21,12 +21,19 @@ drusk_web_build() {
     for target in "$@"; do
         targets+=(--target "$target")
     done
-    {
-        emcmake cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRUSK_TESTS=OFF \
-            -DDRUSK_BENCH=OFF -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-            ${DRUSK_WEB_CMAKE_ARGS:-} &&
+    # The page's tools and the editor share the tree: one build in it at a time.
+    # A tree configured against other libraries (a recipe changed since)
+    # keeps their paths in its cache, so it is configured afresh.
+    (
+        flock 9 &&
+            { [ "$(cat "$build/.library-prefix" 2>/dev/null)" = "$prefix" ] ||
+                rm -f "$build/CMakeCache.txt"; } &&
+            emcmake cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDRUSK_TESTS=OFF \
+                -DDRUSK_BENCH=OFF -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+                ${DRUSK_WEB_CMAKE_ARGS:-} &&
+            echo "$prefix" >"$build/.library-prefix" &&
             cmake --build "$build" "${targets[@]}" -j"$(nproc)"
-    } >"$log" 2>&1 || {
+    ) 9>"$build/.build-lock" >"$log" 2>&1 || {
         cat "$log" >&2
         return 1
     }
