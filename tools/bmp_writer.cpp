@@ -1,7 +1,8 @@
 #include "tools/bmp_writer.h"
 
-#include <cstdio>
 #include <unordered_map>
+
+#include "tools/write_file.h"
 
 namespace drusk {
 
@@ -299,11 +300,7 @@ void tallSparseRunLength(BmpPicture& picture, BmpFormat& format) {
 }
 
 bool writeBmpFile(const std::string& path, const BmpPicture& picture, const BmpFormat& format) {
-    std::string bytes = encodeBmp(picture, format);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+    return writeWholeFile(path, encodeBmp(picture, format)) == 0;
 }
 
 }  // namespace drusk

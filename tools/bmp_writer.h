@@ -77,7 +77,8 @@ bool indexColours(const std::vector<uint32_t>& colours, size_t maxEntries,
 // stretches and an end-of-line code per row, and one end-of-picture code.
 std::string encodeBmp(const BmpPicture& picture, const BmpFormat& format);
 
-// encodeBmp written to a file; false when the file cannot be written.
+// encodeBmp written to a file; false when the file cannot be written, and
+// then nothing of it is left behind.
 bool writeBmpFile(const std::string& path, const BmpPicture& picture, const BmpFormat& format);
 
 // How many jumps the tall sparse picture holds.
