@@ -93,17 +93,16 @@ Json modelJson(const LoadedGameFile& file) {
     return out;
 }
 
-// A whole number of the model that fits the game's 32 bits; `fallback`
-// when the field is left out.
+// A whole number of the model that fits the game's 32 bits.
 int32_t wholeNumber(const Json& value, const std::string& name) {
     if (!value.is_number_integer())
         throw std::invalid_argument(name + " must be a whole number, not " + value.dump());
-    int64_t number = value.get<int64_t>();
-    if (value.is_number_unsigned() || number < INT32_MIN || number > INT32_MAX) {
-        if (!value.is_number_unsigned() || value.get<uint64_t>() > INT32_MAX)
-            throw std::invalid_argument(name + " is out of the game's range: " + value.dump());
-    }
-    return static_cast<int32_t>(number);
+    // Numbers past the signed 64 bits arrive unsigned and would wrap as signed.
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<uint64_t>() <= INT32_MAX
+                          : value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX;
+    if (!fits) throw std::invalid_argument(name + " is out of the game's range: " + value.dump());
+    return static_cast<int32_t>(value.get<int64_t>());
 }
 
 int32_t intField(const Json& object, const char* name, int32_t fallback) {

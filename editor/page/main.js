@@ -94,14 +94,14 @@ function markUnsaved() {
   document.title = `${changed ? "● " : ""}drusk-edit: ${editor.castleName ?? ""}`;
 }
 
-// game.txt as the model says, in the core: each line the author did not
-// change stays as it was. A model the game would read back differently is
-// not written, and the status says why.
 function isEmptyCastle(model) {
   const plain = (m) => JSON.stringify([m.map, m.start, m.events]);
   return plain(model) === plain(emptyModel());
 }
 
+// game.txt as the model says, in the core: each line the author did not
+// change stays as it was. A model the game would read back differently is
+// not written, and the status says why.
 function writeGameFile() {
   // A new castle gets its game.txt once it holds something.
   if (!editor.disk.has(gameFile) && isEmptyCastle(editor.model)) {
