@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "tools/module_writer.h"
-#include "tools/ogg_writer.h"
+#include "formats/module_writer.h"
+#include "formats/ogg_writer.h"
 
 namespace drusk {
 namespace {

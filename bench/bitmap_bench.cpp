@@ -15,7 +15,7 @@
 #include "bench/ratio_reporter.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace {
 

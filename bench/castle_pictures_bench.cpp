@@ -26,7 +26,7 @@
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/picture_loads.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace {
 

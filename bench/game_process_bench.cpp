@@ -47,9 +47,9 @@
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 #include "tools/castle/castle_audio.h"
-#include "tools/module_writer.h"
+#include "formats/module_writer.h"
 #include "x11_session.h"
 
 namespace drusk {

@@ -11,8 +11,8 @@
 #include "screen/bitmap.h"
 #include "screen/draw.h"
 #include "screen/screen.h"
-#include "tools/png_writer.h"
-#include "tools/write_file.h"
+#include "formats/png_writer.h"
+#include "formats/write_file.h"
 
 namespace drusk::check {
 

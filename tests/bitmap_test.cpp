@@ -16,7 +16,7 @@
 #include "screen/image_arena.h"
 #include "screen_fixture.h"
 #include "temp_dir.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

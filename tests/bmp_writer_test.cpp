@@ -1,4 +1,4 @@
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 #include <gtest/gtest.h>
 

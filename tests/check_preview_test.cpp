@@ -18,7 +18,7 @@
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

@@ -16,7 +16,7 @@
 #include "castle_writer.h"
 #include "run_program.h"
 #include "temp_dir.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

@@ -15,8 +15,8 @@
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "temp_dir.h"
-#include "tools/bmp_writer.h"
-#include "tools/ogg_writer.h"
+#include "formats/bmp_writer.h"
+#include "formats/ogg_writer.h"
 #include "x11_session.h"
 
 namespace drusk {

@@ -29,7 +29,7 @@
 #include "game_window.h"
 #include "run_program.h"
 #include "temp_dir.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

@@ -18,7 +18,7 @@
 #include "temp_dir.h"
 #include "thread_refusal.h"
 #include "textin/stop_request.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

@@ -1,5 +1,5 @@
 // The shared PNG writer's files, read back by a decoder of their own.
-#include "tools/png_writer.h"
+#include "formats/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

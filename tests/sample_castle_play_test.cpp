@@ -25,7 +25,7 @@
 #include "screen/font.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "tools/png_writer.h"
+#include "formats/png_writer.h"
 #include "x11_session.h"
 
 namespace drusk {

@@ -10,8 +10,8 @@
 #include "audio/sound_clip.h"
 #include "audio_support.h"
 #include "temp_dir.h"
-#include "tools/module_writer.h"
-#include "tools/ogg_writer.h"
+#include "formats/module_writer.h"
+#include "formats/ogg_writer.h"
 
 namespace drusk {
 namespace {

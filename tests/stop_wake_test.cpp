@@ -26,7 +26,7 @@
 #include "temp_dir.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

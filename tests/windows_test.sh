@@ -4,7 +4,7 @@
 #
 # Usage: tests/windows_test.sh ZIP LINUX_BUILD_DIR [UNIT_SUITES_DIR]
 # Runs Wine in a scratch prefix of its own under an Xvfb of its own.
-# UNIT_SUITES_DIR (tools/windows/build-unit-suites.sh prints it) holds the
+# UNIT_SUITES_DIR (packaging/windows/build-unit-suites.sh prints it) holds the
 # unit suites built for Windows, which run first.
 set -euo pipefail
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 namespace {
 

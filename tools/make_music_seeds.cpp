@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tools/castle/castle_audio.h"
-#include "tools/module_writer.h"
+#include "formats/module_writer.h"
 
 namespace {
 

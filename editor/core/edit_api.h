@@ -1,14 +1,14 @@
 // The castle editor's core as the page calls it: C functions over the
 // game's own loader, frame code and checker, compiled to WebAssembly as
-// drusk-edit-core.mjs / drusk-edit-core.wasm (tools/edit/build-core.sh).
+// drusk-edit-core.mjs / drusk-edit-core.wasm (editor/build-core.sh).
 //
-// tools/edit/build-core.sh prints the folder that holds the two files
+// editor/build-core.sh prints the folder that holds the two files
 // (build-web/edit/ by default); the game for "Play from here" is built in
 // the same tree, as drusk.js and drusk.wasm in the folder above it, the
 // files tools/web-castle packs. In the page:
 //   import createDruskEditCore from "./drusk-edit-core.mjs";
 //   const core = await createDruskEditCore();
-// (in node, as tests/edit/edit_core.test.mjs does, hand it wasmBinary).
+// (in node, as tests/editor/edit_core.test.mjs does, hand it wasmBinary).
 //
 // The page writes the castle's files into the module's file system under
 // /castle/ (game.txt, img/..., sfx/...) with FS.writeFile, then calls these

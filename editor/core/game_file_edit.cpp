@@ -13,7 +13,7 @@
 
 #include "game/view_pictures.h"
 #include "textin/field_reader.h"
-#include "tools/write_file.h"
+#include "formats/write_file.h"
 
 namespace drusk::edit {
 

@@ -8,8 +8,8 @@
 
 #include "editor/core/edit_core.h"
 #include "editor/core/game_file_edit.h"
-#include "tools/bmp_writer.h"
-#include "tools/castle/quantize.h"
+#include "formats/bmp_writer.h"
+#include "formats/quantize.h"
 
 // Debian's stb decoders and resizer, compiled here with their functions
 // kept to this file, so no other copy of them in a program can clash.

@@ -9,8 +9,8 @@
 #include <numbers>
 
 #include "temp_dir.h"
-#include "tools/module_writer.h"
-#include "tools/ogg_writer.h"
+#include "formats/module_writer.h"
+#include "formats/ogg_writer.h"
 
 namespace drusk::testing {
 

@@ -4,8 +4,8 @@
 
 #include "game/view_pictures.h"
 #include "textin/field_reader.h"
-#include "tools/bmp_writer.h"
-#include "tools/write_file.h"
+#include "formats/bmp_writer.h"
+#include "formats/write_file.h"
 
 namespace drusk::testing {
 

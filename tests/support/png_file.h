@@ -1,5 +1,5 @@
 // PNG files as the tests read them back: decoded by stb_image, a decoder
-// apart from the writer (tools/png_writer.h) that made them.
+// apart from the writer (formats/png_writer.h) that made them.
 #pragma once
 
 #include <cstdint>

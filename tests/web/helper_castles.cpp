@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "castle_writer.h"
-#include "tools/module_writer.h"
-#include "tools/ogg_writer.h"
+#include "formats/module_writer.h"
+#include "formats/ogg_writer.h"
 
 namespace drusk {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/module_writer.h"
+#include "formats/module_writer.h"
 
 namespace drusk::castle {
 

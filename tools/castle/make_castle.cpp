@@ -9,15 +9,15 @@
 
 #include "game/view_pictures.h"
 #include "screen/font.h"
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 #include "tools/castle/castle_audio.h"
 #include "tools/castle/castle_plan.h"
-#include "tools/castle/quantize.h"
+#include "formats/quantize.h"
 #include "tools/castle/title_art.h"
 #include "tools/castle/view_renderer.h"
-#include "tools/module_writer.h"
-#include "tools/ogg_writer.h"
-#include "tools/write_file.h"
+#include "formats/module_writer.h"
+#include "formats/ogg_writer.h"
+#include "formats/write_file.h"
 
 namespace drusk::castle {
 

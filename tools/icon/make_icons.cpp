@@ -10,8 +10,8 @@
 
 #include "screen/window_icon.h"
 #include "tools/icon/icon_art.h"
-#include "tools/png_writer.h"
-#include "tools/write_file.h"
+#include "formats/png_writer.h"
+#include "formats/write_file.h"
 
 namespace drusk::icon {
 

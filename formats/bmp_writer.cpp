@@ -1,8 +1,8 @@
-#include "tools/bmp_writer.h"
+#include "formats/bmp_writer.h"
 
 #include <unordered_map>
 
-#include "tools/write_file.h"
+#include "formats/write_file.h"
 
 namespace drusk {
 

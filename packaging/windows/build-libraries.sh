@@ -5,7 +5,7 @@
 # (the program then needs no DLLs beside it), and keeps them outside the
 # clone so a later run takes seconds.
 #
-# Usage: tools/windows/build-libraries.sh
+# Usage: packaging/windows/build-libraries.sh
 # Prints the prefix that holds include/, lib/, lib/pkgconfig/ and
 # lib/cmake/SDL2/.
 # DRUSK_WINDOWS_CACHE moves the cache (default ~/.cache/drusk-windows).

@@ -1,8 +1,8 @@
-#include "tools/png_writer.h"
+#include "formats/png_writer.h"
 
 #include <stb_image_write.h>
 
-#include "tools/write_file.h"
+#include "formats/write_file.h"
 
 namespace drusk {
 

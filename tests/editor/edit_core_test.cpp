@@ -21,7 +21,7 @@
 #include "screen/image.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
-#include "tools/png_writer.h"
+#include "formats/png_writer.h"
 
 namespace drusk {
 namespace {

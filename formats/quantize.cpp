@@ -1,4 +1,4 @@
-#include "tools/castle/quantize.h"
+#include "formats/quantize.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The castle editor's core as the page loads it: the WebAssembly module
-// built by tools/edit/build-core.sh, run in node with the sample castle in
+// built by editor/build-core.sh, run in node with the sample castle in
 // its file system, each export called as the page calls it. What it says
 // must be what the desktop's own programs say: the checker's JSON as
 // drusk-check prints it, the frame as web_test_helper composes it.
@@ -46,7 +46,7 @@ function copyInto(from, to) {
 }
 
 before(async () => {
-  const folder = execFileSync(path.join(repo, "tools/edit/build-core.sh"), {
+  const folder = execFileSync(path.join(repo, "editor/build-core.sh"), {
     encoding: "utf8",
     stdio: ["ignore", "pipe", "inherit"],
   }).trim();

@@ -4,7 +4,7 @@
 # versions the desktop build uses, and keeps them outside the clone so a later
 # run takes seconds.
 #
-# Usage: tools/web/build-libraries.sh
+# Usage: packaging/web/build-libraries.sh
 # Prints the prefix that holds include/, lib/ and lib/pkgconfig/.
 # DRUSK_WEB_CACHE moves the cache (default ~/.cache/drusk-web).
 set -euo pipefail

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ogg_writer.h"
+#include "formats/ogg_writer.h"
 
 namespace drusk {
 

@@ -1,10 +1,10 @@
-#include "tools/module_writer.h"
+#include "formats/module_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "tools/write_file.h"
+#include "formats/write_file.h"
 
 namespace drusk {
 

@@ -6,7 +6,7 @@
 # cache entry of their own beside the game's libraries: the zip never
 # carries them, so a new GoogleTest leaves the game's libraries as they are.
 #
-# Usage: tools/windows/build-test-libraries.sh
+# Usage: packaging/windows/build-test-libraries.sh
 # Prints the prefix that holds include/, lib/, lib/pkgconfig/ and
 # lib/cmake/GTest/; the game's libraries (build-libraries.sh) are built
 # first if they are not yet.

@@ -18,7 +18,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 
-import { copyCastle, launchChromium, waitFor } from "./web_support.mjs";
+import { copyCastle, launchChromium, waitFor } from "../web/web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");

@@ -1,4 +1,4 @@
-#include "tools/write_file.h"
+#include "formats/write_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 # The browser build tree: the Debian packages it needs, the libraries built
 # for WebAssembly (build-libraries.sh), then the tree configured and the
-# targets built. Sourced by tools/web-castle and tools/edit/build-core.sh.
+# targets built. Sourced by tools/web-castle and editor/build-core.sh.
 #
 # drusk_web_build REPO BUILD_DIR TARGET...
 # Quiet unless something fails; then the whole story from BUILD_DIR/web-build.log.
@@ -13,7 +13,7 @@ drusk_web_build() {
     # The compiler's JavaScript passes need Debian's node modules.
     export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
     local prefix
-    prefix=$("$repo/tools/web/build-libraries.sh") || return 1
+    prefix=$("$repo/packaging/web/build-libraries.sh") || return 1
     mkdir -p "$build"
     local log="$build/web-build.log"
     local target

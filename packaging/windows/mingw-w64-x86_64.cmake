@@ -1,6 +1,6 @@
 # Debian's MinGW-w64 cross compiler for 64-bit Windows, in its POSIX thread
 # model so that std::thread and std::mutex work. Used for the game and for
-# the libraries it links (tools/windows/build-libraries.sh).
+# the libraries it links (packaging/windows/build-libraries.sh).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(DRUSK_MINGW_TRIPLET x86_64-w64-mingw32)

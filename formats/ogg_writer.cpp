@@ -1,11 +1,11 @@
-#include "tools/ogg_writer.h"
+#include "formats/ogg_writer.h"
 
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "tools/write_file.h"
+#include "formats/write_file.h"
 
 namespace drusk {
 

@@ -1,5 +1,5 @@
 # The machinery the cross builds of the game's libraries share (the browser's
-# in tools/web/, Windows' in tools/windows/): SDL2, libogg, libvorbis and
+# in packaging/web/, Windows' in packaging/windows/): SDL2, libogg, libvorbis and
 # libopenmpt from Debian's own source packages, at the versions the desktop
 # build uses, kept in a cache outside the clone with one build at a time.
 #
