@@ -8,9 +8,10 @@
 //
 //   build/bench/soak_bench [--soak_seconds=600] [--soak_program=PATH] [--soak_seed=N]
 //
-// The program defaults to the sanitizer build's (build-sanitize/drusk, with
-// the sample castle the build lays out beside it); build it first with
-//   cmake --build build-sanitize --target drusk sample_castle
+// The program defaults to the sanitizer build's (build/stages/asan/drusk, with
+// the sample castle the build lays out beside it), which the asan stage of
+// ./test configures; build it first with
+//   cmake --build build/stages/asan --target drusk sample_castle
 // It runs on a private 640 by 480 X server and SDL's dummy sound driver.
 // Keys go through the X server; the pad is one of SDL's virtual game
 // controllers inside the game's process, put there by the soak_pad library
@@ -284,7 +285,7 @@ void RandomKeySoak(benchmark::State& state) {
     const SoakSettings& s = settings();
     if (!std::filesystem::exists(s.program)) {
         state.SkipWithError(("no program at " + s.program +
-                             "; build it with: cmake --build build-sanitize --target drusk "
+                             "; build it with: cmake --build build/stages/asan --target drusk "
                              "sample_castle")
                                 .c_str());
         return;
