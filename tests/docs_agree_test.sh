@@ -24,7 +24,8 @@
 #   - each of them is named in some guide;
 #   - each name a guide gives is one of them, or a variable of the build,
 #     test and benchmark tools: a name that the tools (tests/, bench/,
-#     tools/, fuzz/, ./test, ./run, the CMake files) use and the programs'
+#     tools/, fuzz/, the web and Windows builds in packaging/, the editor's
+#     launcher, ./test, ./run, the CMake files) use and the programs'
 #     sources (textin/, game/, screen/, audio/, check/, browser/) never do
 #     (this script, which names drifts of its own, does not count);
 #   - each name the programs' sources read (getenv, hasSetting) is on a page.
@@ -128,9 +129,11 @@ check_tree() {
         grep -qx "$name" <<<"$documented" && continue
         tools_use=$(grep -rlw --include='*.cpp' --include='*.h' --include='*.sh' --include='*.mjs' \
             --include='*.cmake' --include='CMakeLists.txt' --exclude="$(basename "$0")" "$name" "$root/tests" "$root/bench" \
-            "$root/tools" "$root/fuzz" "$root/CMakeLists.txt" 2>/dev/null | head -1)
+            "$root/tools" "$root/packaging/web" "$root/packaging/windows" "$root/fuzz" "$root/CMakeLists.txt" \
+            2>/dev/null | head -1)
         [[ -z $tools_use ]] && tools_use=$(grep -lw "$name" "$root/test" "$root/run" \
-            "$root/tools/web-castle" "$root/tools/windows-zip" 2>/dev/null | head -1)
+            "$root/packaging/web/web-castle" "$root/packaging/windows/windows-zip" "$root/editor/drusk-edit" \
+            "$root/editor/build-core.sh" 2>/dev/null | head -1)
         read_by_programs=$(grep -rlw "$name" "${program_sources[@]}" 2>/dev/null | head -1)
         if [[ -z $tools_use || -n $read_by_programs ]]; then
             echo "environment: $name is named in $(grep -lw "$name" "${guides[@]}" | sed "s|^$root/||" |

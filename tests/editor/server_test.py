@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-SERVER = pathlib.Path(__file__).resolve().parents[2] / "tools" / "edit" / "server.py"
+SERVER = pathlib.Path(__file__).resolve().parents[2] / "editor" / "server" / "server.py"
 sys.path.insert(0, str(SERVER.parent))
 import server as edit_server  # noqa: E402
 
