@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "screen/bitmap.h"
-#include "screen/screen_system.h"
 #include "screen/image_arena.h"
+#include "screen/screen_system.h"
 #include "textin/own_threads.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
