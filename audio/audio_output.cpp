@@ -1,9 +1,6 @@
 #include "audio/audio_output.h"
 
 #include <SDL2/SDL.h>
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/audio_output_platform.h"
 #include "audio/mixer.h"
 
 namespace drusk {
@@ -69,7 +67,7 @@ struct Output {
     std::atomic<int32_t> driverRestarts{0};
 
     int savedLogPriority = SDL_LOG_PRIORITY_CRITICAL;
-    void* alsa = nullptr;
+    QuietSoundSystem quietSoundSystem;
 };
 
 // Never destroyed: the SDL audio thread may still be running while static
@@ -252,43 +250,19 @@ void housekeep(Output& out) {
     releaseAudioThreadState();
 }
 
-// The ALSA library prints its complaints (no sound card, unknown device) to
-// standard error unless told otherwise; SDL loads it without doing so.
-#ifdef _WIN32
-// Windows' sound drivers write nothing to the console.
+// While SDL starts and stops its audio, neither its own log nor the
+// system's sound library (audio_output_platform.h) writes to standard error.
 void silenceLibraries(Output& out) {
+    out.quietSoundSystem = quietenSoundSystem();
     out.savedLogPriority = SDL_LogGetPriority(SDL_LOG_CATEGORY_AUDIO);
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
 }
 
 void restoreLibraries(Output& out) {
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, static_cast<SDL_LogPriority>(out.savedLogPriority));
+    restoreSoundSystem(out.quietSoundSystem);
+    out.quietSoundSystem = {};
 }
-#else
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
-
-void setAlsaErrorHandler(void* alsa, AlsaErrorHandler handler) {
-    if (!alsa) return;
-    auto set = reinterpret_cast<SetAlsaErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (set) set(handler);
-}
-
-void silenceLibraries(Output& out) {
-    out.alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    setAlsaErrorHandler(out.alsa, quietAlsa);
-    out.savedLogPriority = SDL_LogGetPriority(SDL_LOG_CATEGORY_AUDIO);
-    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
-}
-
-void restoreLibraries(Output& out) {
-    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, static_cast<SDL_LogPriority>(out.savedLogPriority));
-    setAlsaErrorHandler(out.alsa, nullptr);
-    if (out.alsa) dlclose(out.alsa);
-    out.alsa = nullptr;
-}
-#endif
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "audio/mixer.h"
+#include "check/castle_platform.h"
 #include "check/findings.h"
 #include "check/text.h"
 #include "textin/data_file.h"
@@ -193,25 +194,6 @@ void loadRoomPictures(int32_t column, int32_t row, void* context) {
         }
         castle.viewReports.push_back(std::move(report));
     }
-}
-
-// The game takes its directory from its own resolved program path, up to
-// the last slash.
-std::string gameRootOf(const std::string& dir) {
-#ifdef _WIN32
-    std::wstring wide = wideFromUtf8(dir);
-    wchar_t* full = wide.empty() ? nullptr : ::_wfullpath(nullptr, wide.c_str(), 0);
-    if (!full) return dir;
-    std::string root = utf8FromWide(full);
-    std::free(full);
-    return root.empty() ? dir : root;
-#else
-    char* resolved = ::realpath(dir.c_str(), nullptr);
-    if (!resolved) return dir;
-    std::string root = resolved;
-    std::free(resolved);
-    return root == "/" ? "" : root;
-#endif
 }
 
 // The lines the reader took something from, which findings point at.

@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "check/command.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "textin/program.h"
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The report is the same bytes as on Linux: the C runtime's text mode
-    // would end its lines in CR LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
+    // The report is the same bytes on every system.
+    drusk::writeStandardStreamsAsBytes();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // Memory is bounded by what the checker keeps, but a line the game's
     // loader keeps whole can still be more than the machine gives: the

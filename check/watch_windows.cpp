@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "textin/data_file.h"
+#include "textin/wide_path_windows.h"
 
 namespace drusk::check {
 

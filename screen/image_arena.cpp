@@ -1,19 +1,13 @@
 #include "screen/image_arena.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "screen/screen.h"
+#include "screen/system_memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DRUSK_ASAN 1
@@ -30,7 +24,6 @@ namespace drusk {
 
 namespace {
 
-constexpr size_t hugePageBytes = size_t{2} << 20;
 // Chunks are reserved as address space and only the pages written become
 // memory, so a chunk may be much larger than what a castle fills.
 constexpr size_t chunkBytes = size_t{256} << 20;
@@ -85,60 +78,13 @@ Arena& arena() {
     return *a;
 }
 
-// Address space on a huge-page boundary, so that every 2 MiB of it can be
-// one page; the kernel zeroes and maps it as the pixels are first written.
-#ifdef _WIN32
-// Windows' C runtime has no aligned_alloc; its own pair frees what it gives.
-void* alignedBlock(size_t alignment, size_t bytes) {
-    return _aligned_malloc(bytes, alignment);
-}
-void freeAlignedBlock(void* p) {
-    _aligned_free(p);
-}
-
-// Committed pages are zeroed by the system when first touched; nothing is
-// taken from memory until then.
+// A chunk's address space, unusable to the address sanitizer until its
+// blocks are handed out.
 uint8_t* reserveChunk(size_t size) {
-    void* p = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (!p) return nullptr;
-    auto* base = static_cast<uint8_t*>(p);
-    markUnusable(base, size);
+    uint8_t* base = reserveAddressSpace(size);
+    if (base) markUnusable(base, size);
     return base;
 }
-
-// Gives the pages back; they read as zeroes once written again.
-void releasePages(uint8_t* base, size_t size) {
-    VirtualFree(base, size, MEM_DECOMMIT);
-    VirtualAlloc(base, size, MEM_COMMIT, PAGE_READWRITE);
-}
-#else
-uint8_t* reserveChunk(size_t size) {
-    size_t reserve = size + hugePageBytes;
-    void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    auto start = reinterpret_cast<uintptr_t>(p);
-    uintptr_t aligned = (start + hugePageBytes - 1) & ~(uintptr_t{hugePageBytes} - 1);
-    if (aligned > start) munmap(p, aligned - start);
-    uintptr_t tail = start + reserve - (aligned + size);
-    if (tail) munmap(reinterpret_cast<void*>(aligned + size), tail);
-    auto* base = reinterpret_cast<uint8_t*>(aligned);
-    madvise(base, size, MADV_HUGEPAGE);
-    markUnusable(base, size);
-    return base;
-}
-
-void releasePages(uint8_t* base, size_t size) {
-    madvise(base, size, MADV_DONTNEED);
-}
-
-void* alignedBlock(size_t alignment, size_t bytes) {
-    return std::aligned_alloc(alignment, bytes);
-}
-void freeAlignedBlock(void* p) {
-    std::free(p);
-}
-#endif
 
 uint8_t* takeFreeBlock(Arena& a, size_t size) {
     for (size_t i = 0; i < a.freeBlocks.size(); ++i) {
@@ -233,7 +179,7 @@ Image* reserveImage(const ImageHeader& layout) {
     // The header is 32 bytes and the pitch a multiple of 16, so an aligned
     // block keeps every row aligned too.
     void* block = bytes >= smallestChunkBlock ? allocateInChunk(bytes + guardBytes)
-                                              : alignedBlock(blockAlignment, bytes);
+                                              : allocateAligned(blockAlignment, bytes);
     return static_cast<Image*>(block);
 }
 
@@ -260,7 +206,7 @@ Image* allocateImage(int32_t width, int32_t height, int32_t bytesPerPixel) {
 void releaseImage(Image* image) {
     if (!image) return;
     auto* p = reinterpret_cast<uint8_t*>(image);
-    if (!releaseInChunk(p, blockBytes(image->header) + guardBytes)) freeAlignedBlock(p);
+    if (!releaseInChunk(p, blockBytes(image->header) + guardBytes)) freeAligned(p);
 }
 
 void fillImage(Image* image, Colour colour) {

@@ -1,12 +1,5 @@
 #include "screen/picture_loads.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +11,7 @@
 
 #include "screen/bitmap.h"
 #include "screen/image_arena.h"
+#include "screen/screen_system.h"
 #include "textin/own_threads.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
@@ -29,10 +23,6 @@ namespace {
 // The game goes on to its title while the pictures decode, so every core
 // gets a decoding thread; one that waits for them decodes too.
 constexpr unsigned maxDecodingThreads = 8;
-// The decoding threads yield to the window's thread and to the window
-// system, which have the title to show meanwhile: a player sees it sooner,
-// and the views are done by the time a key is pressed.
-constexpr int decodingNiceness = 10;
 
 struct PictureJob {
     std::string name;
@@ -74,11 +64,10 @@ void runJob(DecodingPool& p, std::unique_lock<std::mutex>& held, PictureJob job)
 }
 
 void decodeUntilStopped(DecodingPool& p) {
-#ifdef _WIN32
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#else
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), decodingNiceness);
-#endif
+    // The decoding threads yield to the window's thread and to the window
+    // system, which have the title to show meanwhile: a player sees it
+    // sooner, and the views are done by the time a key is pressed.
+    lowerThreadPriority();
     std::unique_lock<std::mutex> held(p.lock);
     for (;;) {
         p.jobQueued.wait(held, [&] { return p.stopping || !p.queue.empty(); });

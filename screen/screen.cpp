@@ -76,11 +76,7 @@ ScreenBackendList screenBackendOrder(const char* setting) {
 }
 
 std::string titleFromProgramPath(const std::string& path) {
-#ifdef _WIN32
-    size_t slash = path.find_last_of("/\\");
-#else
-    size_t slash = path.rfind('/');
-#endif
+    size_t slash = lastPathSeparator(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
@@ -112,11 +108,7 @@ std::unique_ptr<Screen> makeScreen(int32_t width, int32_t height, int32_t depth,
     size_t alignedBytes = (pageBytes + 15) & ~size_t{15};
     size_t marksAt = alignedBytes * static_cast<size_t>(screen->pageCount);
     size_t blockBytes = (marksAt + static_cast<size_t>(height) + 15) & ~size_t{15};
-#ifdef _WIN32
-    screen->memory.reset(static_cast<uint8_t*>(_aligned_malloc(blockBytes, 16)));
-#else
-    screen->memory.reset(static_cast<uint8_t*>(std::aligned_alloc(16, blockBytes)));
-#endif
+    screen->memory.reset(static_cast<uint8_t*>(allocateAligned(16, blockBytes)));
     if (!screen->memory) return nullptr;
     for (int i = 0; i < screen->pageCount; ++i)
         screen->pages[i] = screen->memory.get() + alignedBytes * static_cast<size_t>(i);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "screen/system_memory.h"
 #include "textin/status.h"
 
 namespace drusk {
@@ -25,18 +26,9 @@ inline constexpr int32_t maxScreenSide = 16384;
 
 struct ScreenBackend;
 
-// Memory from aligned_alloc, given back with free.
+// Memory from allocateAligned, given back with freeAligned.
 struct AlignedMemoryDeleter {
-#ifdef _WIN32
-    // Windows' C runtime frees an aligned block with its own call.
-    void operator()(uint8_t* memory) const {
-        _aligned_free(memory);
-    }
-#else
-    void operator()(uint8_t* memory) const {
-        std::free(memory);
-    }
-#endif
+    void operator()(uint8_t* memory) const { freeAligned(memory); }
 };
 using AlignedMemory = std::unique_ptr<uint8_t, AlignedMemoryDeleter>;
 

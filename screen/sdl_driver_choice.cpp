@@ -1,14 +1,11 @@
 #include "screen/sdl_driver_choice.h"
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <unistd.h>
-#endif
 #include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "screen/screen_system.h"
 #include "screen/window_icon.h"
 
 namespace drusk {
@@ -35,32 +32,6 @@ bool hasSetting(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
 }
-
-// A GPU driver needs a DRM node (render or card) or, for the vendor driver
-// without DRM, its own device. Where the device tree cannot be read at all
-// the probe decides.
-#ifdef _WIN32
-// Windows has no device tree to look at; the renderer's own probe decides.
-bool gpuDevicePresent() {
-    return true;
-}
-#else
-bool gpuDevicePresent() {
-    if (access("/dev/nvidia0", F_OK) == 0) return true;
-    DIR* dri = opendir("/dev/dri");
-    if (!dri) return access("/dev", F_OK) != 0;
-    bool found = false;
-    while (dirent* entry = readdir(dri)) {
-        if (std::strncmp(entry->d_name, "renderD", 7) == 0 ||
-            std::strncmp(entry->d_name, "card", 4) == 0) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dri);
-    return found;
-}
-#endif
 
 // Names, in any case, that OpenGL renderer strings give rasterisers running
 // on the processor (the last is the one behind OpenGL on a Windows

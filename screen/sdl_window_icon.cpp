@@ -1,22 +1,11 @@
-// The window's icon and class through SDL.
+// The window's icon through SDL; its class is named in each platform's
+// own way (screen_system_*.cpp).
 #include <SDL.h>
-
-#include <cstdlib>
 
 #include "screen/sdl_handles.h"
 #include "screen/window_icon.h"
 
 namespace drusk {
-
-void nameWindowClass() {
-    // SDL 2 takes both from the environment only; without them it uses the
-    // program file's name, which a castle author's copy may have changed.
-    // Set on the thread that starts video while the game thread waits.
-#ifndef _WIN32
-    setenv("SDL_VIDEO_X11_WMCLASS", windowClassName, 0);
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", windowClassName, 0);
-#endif
-}
 
 void setWindowIcon(SDL_Window* window) {
     if (!window) return;

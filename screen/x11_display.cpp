@@ -1,9 +1,6 @@
 #include "screen/x11_display.h"
 
 #include <SDL_syswm.h>
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
 
 #include <atomic>
 #include <cstring>
@@ -16,6 +13,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/Xext.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 #define DRUSK_HAVE_X11 1
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console_capture.h"
 #include "screen/console.h"
 #include "screen/font.h"
 #include "screen/image.h"
@@ -342,13 +343,8 @@ TEST_F(DrawTest, ConsoleBelongsToTheOpenScreenOnly) {
     closeScreen();
     ::testing::internal::CaptureStdout();
     printLine("to standard output");
-#ifdef _WIN32
-    // GoogleTest reads the capture back in text mode, where the one CR LF
-    // written reads as "\n" (and a CR CR LF would read as "\r\n").
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "to standard output\n");
-#else
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "to standard output\r\n");
-#endif
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              testing::capturedAs("to standard output\r\n"));
     ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
     EXPECT_EQ(screen().textRow, 0);
     ::testing::internal::CaptureStdout();

@@ -7,6 +7,7 @@
 
 #include "temp_dir.h"
 #include "textin/data_file.h"
+#include "textin/wide_path_windows.h"
 
 namespace drusk {
 namespace {

@@ -1,5 +1,6 @@
 // Opening the game's data files for reading. Every loader opens its file
-// here, so that what is not a plain file can never stall or flood it.
+// here, so that what is not a plain file can never stall or flood it. The
+// system's calls live in data_file_posix.cpp and data_file_windows.cpp.
 #pragma once
 
 #include <cstddef>
@@ -28,16 +29,5 @@ long long readDataAt(int fd, void* buffer, size_t size, uint64_t offset);
 // The size in bytes of a file openDataFile gave, in 64 bits on every
 // system (Windows' plain fstat counts in 32); false when it cannot be told.
 bool dataFileSize(int fd, uint64_t& size);
-
-#ifdef _WIN32
-// The game's paths are UTF-8 byte strings; Windows' file calls take UTF-16.
-// Empty when the text is not valid UTF-8 (or UTF-16), so that no other file
-// is opened in its place.
-std::wstring wideFromUtf8(const std::string& text);
-std::string utf8FromWide(const std::wstring& text);
-// The path as the wide file calls are given it: one of MAX_PATH characters
-// or more in its "\\?\" form, which has no length limit.
-std::wstring systemPathOf(std::wstring path);
-#endif
 
 }  // namespace drusk

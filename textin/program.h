@@ -18,6 +18,10 @@ std::string assetRoot();
 // system cannot tell it.
 bool programPath(std::string& path);
 
+// Where the last directory separator of a path stands, npos for none: "/",
+// and on Windows, which takes both, "\" as well.
+size_t lastPathSeparator(const std::string& path);
+
 // True when the file can be opened for reading; anything but a regular file
 // (a directory, a FIFO, a device) answers false. `openError`, when given,
 // tells a false answer for a file that may well be there (the system's error
@@ -31,6 +35,11 @@ void printLine(const std::string& message);
 // Writes the line and an LF to standard error, for a player who started the
 // game from a terminal; never fails.
 void writeErrorLine(const std::string& line);
+
+// Has the C library write stdout and stderr byte for byte, for a report
+// that must be the same bytes everywhere: Windows' text mode would end its
+// lines in CR LF; elsewhere they are so already.
+void writeStandardStreamsAsBytes();
 
 // Runs the registered clean-up actions, newest first, then ends the process;
 // within a bounded time (shutDownBoundMs in textin/stop_request.h) even if

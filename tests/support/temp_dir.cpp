@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
-#include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "temp_dir_platform.h"
 
 namespace drusk::testing {
 
@@ -52,27 +52,6 @@ void dropLiveDirectory(const std::string& path) {
     std::lock_guard<std::mutex> hold(live.lock);
     std::erase_if(live.entries, [&](const auto& entry) { return entry.second == path; });
 }
-
-#ifdef _WIN32
-// Windows' C runtime has no mkdtemp: random names are tried until one is
-// made anew, which no other process can have made at the same moment.
-std::string makeUniqueDirectory() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("drusk-test-" + std::to_string(random()));
-        std::error_code error;
-        if (std::filesystem::create_directory(path, error)) return path.string();
-    }
-    throw std::runtime_error("no scratch directory could be made");
-}
-#else
-std::string makeUniqueDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drusk-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-#endif
 
 }  // namespace
 
