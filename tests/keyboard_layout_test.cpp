@@ -61,7 +61,7 @@ class KeyboardLayout : public ::testing::TestWithParam<Layout> {
         ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
         window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
-        session->focus(window);
+        ASSERT_TRUE(session->focus(window)) << session->error();
         while (!pollKey().empty()) {
         }
     }

@@ -79,6 +79,11 @@ class ScreenWindow : public ::testing::Test {
     void TearDown() override {
         closeScreen();
         drainKeys();
+        // The next test must not find this window, on its way out, as its
+        // own.
+        if (!title.empty()) {
+            EXPECT_TRUE(session->waitForNoWindow(title)) << "the window stays after closing";
+        }
     }
 
     static void drainKeys() {
@@ -193,7 +198,7 @@ TEST_F(ScreenWindow, NothingIsShownWhileTheGameHoldsTheLock) {
 }
 
 TEST_F(ScreenWindow, KeysTypedIntoTheWindowArriveAsKeyStrings) {
-    session->focus(window);
+    ASSERT_TRUE(session->focus(window)) << session->error();
     struct Press {
         const char* key;
         std::vector<std::string> modifiers;
@@ -227,7 +232,10 @@ TEST_F(ScreenWindow, AltEnterSwitchesFormsKeepingPictureAndKeys) {
     // Switching works only while the window is active; focus changes
     // reach the window thread a little later than the server.
     auto focusAndWaitUntilActive = [&](XWindowId target) {
-        session->focus(target);
+        if (!session->focus(target)) {
+            ADD_FAILURE() << session->error();
+            return false;
+        }
         Clock::time_point deadline = Clock::now() + patience;
         while (!currentScreen()->active && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -311,7 +319,7 @@ TEST_F(ScreenWindow, ClosingInsideAFrameDoesNotStallAndOpensAgain) {
 // each waking the window thread: the last one is what stays on the screen
 // and every key arrives in order.
 TEST_F(ScreenWindow, FramesKeysAndPointerRequestsInQuickSuccession) {
-    session->focus(window);
+    ASSERT_TRUE(session->focus(window)) << session->error();
     const char* letters[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
     std::vector<KeyString> expected;
     for (int frame = 0; frame < 40; ++frame) {
