@@ -40,7 +40,15 @@ class ControllerWindow : public ::testing::Test {
     static void TearDownTestSuite() { session.reset(); }
 
     void SetUp() override { ASSERT_TRUE(session->ok()) << session->error(); }
-    void TearDown() override { closeScreen(); }
+    void TearDown() override {
+        closeScreen();
+        // The next test must not find this window, on its way out, as its
+        // own: the focus would never come to it.
+        if (session->ok()) {
+            EXPECT_TRUE(session->waitForNoWindow(testing::ownWindowTitle()))
+                << "the window stays after closing";
+        }
+    }
 
     void open() {
         ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);

@@ -65,7 +65,15 @@ class KeyboardLayout : public ::testing::TestWithParam<Layout> {
         while (!pollKey().empty()) {
         }
     }
-    void TearDown() override { closeScreen(); }
+    void TearDown() override {
+        closeScreen();
+        // The next case must not find this window, on its way out, as its
+        // own: the focus would never come to it.
+        if (session->ok()) {
+            EXPECT_TRUE(session->waitForNoWindow(testing::ownWindowTitle()))
+                << "the window stays after closing";
+        }
+    }
 
     std::vector<KeyString> keysUntilMarker() {
         std::vector<KeyString> keys;
