@@ -218,6 +218,21 @@ TEST_F(ScreenWindow, KeysTypedIntoTheWindowArriveAsKeyStrings) {
     EXPECT_EQ(keysUntil("b"), expected);
 }
 
+// A test that cannot give its window the focus stops before typing, and
+// its failure says where the focus is.
+TEST_F(ScreenWindow, FocusThatNeverComesIsReportedWithWhereItIs) {
+    ASSERT_TRUE(session->focus(window)) << session->error();
+    constexpr testing::XWindowId noSuchWindow = 1;
+    constexpr int briefTryMs = 200;
+    EXPECT_FALSE(session->focus(noSuchWindow, briefTryMs));
+    const std::string& said = session->error();
+    EXPECT_EQ(said.rfind("the focus never came to window 0x1 within 200 ms (the window is not "
+                         "viewable); it is on window 0x",
+                         0),
+              0u)
+        << said;
+}
+
 TEST_F(ScreenWindow, CloseRequestIsAKeyAndTheWindowStays) {
     session->requestClose(window);
     EXPECT_EQ(keysUntil("\xFF\x6B"), std::vector<KeyString>{"\xFF\x6B"});

@@ -84,12 +84,20 @@ bool isWithin(Display* display, Window inner, Window outer) {
     return false;
 }
 
-std::string describeFocus(Window focused) {
-    if (focused == None) return "on no window";
-    if (focused == PointerRoot) return "on the window under the pointer (PointerRoot)";
-    char text[64];
-    std::snprintf(text, sizeof text, "on window 0x%lx", static_cast<unsigned long>(focused));
+std::string windowName(Window window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
     return text;
+}
+
+// Where the focus went instead, for a test's failure message.
+std::string focusFailure(Window wanted, int timeoutMs, bool viewable, Window focused) {
+    std::string where = focused == None          ? "on no window"
+                        : focused == PointerRoot ? "on the window under the pointer (PointerRoot)"
+                                                 : "on window " + windowName(focused);
+    return "the focus never came to window " + windowName(wanted) + " within " +
+           std::to_string(timeoutMs) + " ms" + (viewable ? "" : " (the window is not viewable)") +
+           "; it is " + where;
 }
 
 }  // namespace
@@ -317,11 +325,7 @@ bool X11Session::focus(XWindowId window, int timeoutMs) {
         if (std::chrono::steady_clock::now() > deadline) break;
         std::this_thread::sleep_for(waitPollPeriod);
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
-    error_ = std::string("the focus never came to window ") + text + " within " +
-             std::to_string(timeoutMs) + " ms" + (viewable ? "" : " (the window is not viewable)") +
-             "; it is " + describeFocus(focused);
+    error_ = focusFailure(window, timeoutMs, viewable, focused);
     return false;
 }
 
