@@ -139,14 +139,14 @@ void sleepMs(int ms) {
 
 // Like a key, the pad speaks to the window with the focus.
 bool tapButton(GameWindow& window, PadLine& pad, const std::string& button, int holdMs) {
-    if (window.id) window.x->focus(window.id);
+    focusGameWindow(window);
     bool sent = pad.send("press " + button);
     sleepMs(holdMs);
     return pad.send("release " + button) && sent;
 }
 
 bool pushStick(GameWindow& window, PadLine& pad, std::mt19937& random) {
-    if (window.id) window.x->focus(window.id);
+    focusGameWindow(window);
     std::string axis = stickAxes[random() % 2];
     // Mostly all the way; now and then part of the way, around the game's
     // press and release thresholds.
@@ -159,7 +159,7 @@ bool pushStick(GameWindow& window, PadLine& pad, std::mt19937& random) {
 
 // Held until it repeats; now and then the pad is pulled out while held.
 bool holdDirection(GameWindow& window, PadLine& pad, std::mt19937& random) {
-    if (window.id) window.x->focus(window.id);
+    focusGameWindow(window);
     std::string button = dpadButtons[random() % 4];
     bool sent = pad.send("press " + button);
     sleepMs(randomBetween(random, shortestRepeatHoldMs, longestRepeatHoldMs));
@@ -360,7 +360,8 @@ void RandomKeySoak(benchmark::State& state) {
         bool endedByBack = endWithBack(game, window, pad);
         if (!endedByBack) {
             typeKey(window, "Escape");
-            typeKey(window, "Escape");  // the first may only leave the title
+            // The first may only leave the title.
+            if (game.running()) typeKey(window, "Escape");
         }
         int status = game.wait(30);
 

@@ -40,14 +40,22 @@ class ControllerWindow : public ::testing::Test {
     static void TearDownTestSuite() { session.reset(); }
 
     void SetUp() override { ASSERT_TRUE(session->ok()) << session->error(); }
-    void TearDown() override { closeScreen(); }
+    void TearDown() override {
+        closeScreen();
+        // The next test must not find this window, on its way out, as its
+        // own: the focus would never come to it.
+        if (session->ok()) {
+            EXPECT_TRUE(session->waitForNoWindow(testing::ownWindowTitle()))
+                << "the window stays after closing";
+        }
+    }
 
     void open() {
         ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
         testing::XWindowId window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
         // Like the keyboard, controllers speak to the window with the focus.
-        session->focus(window);
+        ASSERT_TRUE(session->focus(window)) << session->error();
         while (!pollKey().empty()) {
         }
     }
@@ -77,6 +85,20 @@ class ControllerWindow : public ::testing::Test {
         return {};
     }
 
+    // Holds Back and takes keys until its Escape: whatever the pad gave
+    // before (a press seen late, repeats) was queued before it. Back is let
+    // go only then, since the window thread sees the pad's state when it
+    // looks, not every change; Back does not repeat.
+    static bool drainThroughBack(VirtualPad& pad) {
+        pad.button(SDL_CONTROLLER_BUTTON_BACK, true);
+        KeyString key;
+        do {
+            key = nextKey();
+        } while (!key.empty() && key != escape);
+        pad.button(SDL_CONTROLLER_BUTTON_BACK, false);
+        return key == escape;
+    }
+
     static std::unique_ptr<X11Session> session;
 };
 
@@ -87,9 +109,7 @@ TEST_F(ControllerWindow, PadGivesCursorKeysEnterAndEscapeAndComesAndGoes) {
     auto pad = std::make_unique<VirtualPad>();  // plugged in while the screen is open
     ASSERT_TRUE(pad->ok()) << SDL_GetError();
     EXPECT_EQ(pressUntilKey(*pad, SDL_CONTROLLER_BUTTON_A), enter);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    while (!pollKey().empty()) {
-    }
+    ASSERT_TRUE(drainThroughBack(*pad));
 
     pad->button(SDL_CONTROLLER_BUTTON_START, true);
     EXPECT_EQ(nextKey(), enter);
@@ -104,9 +124,7 @@ TEST_F(ControllerWindow, PadGivesCursorKeysEnterAndEscapeAndComesAndGoes) {
     EXPECT_EQ(nextKey(), up) << "the first repeat";
     EXPECT_EQ(nextKey(), up) << "the second repeat";
     pad->button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    while (!pollKey().empty()) {
-    }
+    ASSERT_TRUE(drainThroughBack(*pad));
     EXPECT_EQ(nextKey(2 * controllerRepeatDelayMs), "") << "no repeat after letting go";
 
     pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);

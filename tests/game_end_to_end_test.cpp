@@ -101,12 +101,21 @@ class GameEndToEnd : public ::testing::Test {
             program, dir.path(),
             std::vector<std::string>{"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy",
                                      "ASAN_OPTIONS=detect_leaks=0"});
-        window = x.waitForWindow("drusk", 20000);
+        window = x.waitForWindow("drusk");
         ASSERT_NE(window, 0u) << game->err();
-        x.focus(window);
+        ASSERT_TRUE(focus()) << x.error();
     }
 
-    // Waits until the pixel shows the colour; false after a few seconds.
+    // Gives the game's window the focus and waits for it: keys typed
+    // before it arrives are lost. The window is looked up again first, in
+    // case the renderer made it anew.
+    bool focus() {
+        XWindowId now = x.waitForWindow("drusk", 0);
+        if (now) window = now;
+        return x.focus(window);
+    }
+
+    // Waits until the pixel shows the colour; false after a generous bound.
     // While the screen opens, the renderer may replace the first window
     // with one of other properties; a window that cannot be read is looked
     // up again by its title.
@@ -128,7 +137,7 @@ class GameEndToEnd : public ::testing::Test {
     }
 
     void key(const std::string& name, const std::vector<std::string>& modifiers = {}) {
-        x.focus(window);
+        ASSERT_TRUE(focus()) << x.error();
         ASSERT_TRUE(x.tapKey(name, modifiers)) << name;
     }
 
@@ -179,12 +188,13 @@ TEST_F(GameEndToEnd, TitleMovesEventsFatalRestartAndEscape) {
     key("Down");  // back to (0,0)
     expectView(0, 3);
 
-    // The close button is only a key: the game goes on.
+    // The close button is only a key: the game goes on. The request
+    // reaches the game before the key typed after it, so once the step
+    // shows, the request has been taken.
     x.requestClose(window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(game->running());
     key("Up");
     expectView(1, 3);
+    EXPECT_TRUE(game->running());
 
     key("Left");  // north in (1,0): the trap
     EXPECT_TRUE(waitForPixel(300, 240, 0x00AA0000)) << "the game-over overlay's red line";
@@ -208,7 +218,7 @@ TEST_F(GameEndToEnd, KeysTypedInABurstAreTakenOnePerPassInOrder) {
     ASSERT_TRUE(waitForPixel(300, 200, titleColour));
     key("space");
     expectView(0, 3);
-    x.focus(window);
+    ASSERT_TRUE(focus()) << x.error();
     for (const char* name : {"Left", "Left", "Down"})
         ASSERT_TRUE(x.tapKey(name)) << name;
     expectView(1, 1);

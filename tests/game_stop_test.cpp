@@ -35,16 +35,17 @@ constexpr unsigned spaceKeycode = 65;
 constexpr unsigned f1Keycode = 67;
 constexpr unsigned rightAltKeycode = 108;
 constexpr unsigned escapeKeycode = 9;
+constexpr unsigned leftKeycode = 113;
 
 // Long enough for a loaded machine and the sanitizer builds; a game that
 // has not ended by then hangs.
-constexpr int endPatienceSeconds = 10;
+constexpr int endPatienceSeconds = 30;
 
 // The windowing libraries keep allocations to the end of the process,
 // which a sanitizer build would report as the program's leaks.
 const std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
-bool waitFor(const std::function<bool()>& condition, int seconds = 20) {
+bool waitFor(const std::function<bool()>& condition, int seconds = 30) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
@@ -63,14 +64,7 @@ std::string procFile(int pid, const std::string& name) {
 // True once the process has handlers for all three stop signals: from then
 // on a signal cannot end it by the default action.
 bool catchesStopSignals(int pid) {
-    std::string status = procFile(pid, "status");
-    size_t at = status.find("SigCgt:\t");
-    if (at == std::string::npos) return false;
-    unsigned long long caught = std::stoull(status.substr(at + 8, 16), nullptr, 16);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        if (!(caught & (1ull << (signalNumber - 1)))) return false;
-    }
-    return true;
+    return testing::catchesSignals(pid, {SIGINT, SIGTERM, SIGHUP});
 }
 
 // SDL's sound device thread runs once the game's sound is up.
@@ -152,13 +146,14 @@ TEST_P(GameStopSignal, EndsThroughTheShutDownWithStatus128PlusTheSignal) {
         ASSERT_TRUE(waitFor([&] { return soundRunning(game->pid()); })) << game->err();
     }
     if (c.mode == Mode::SdlScreen) {
-        ASSERT_NE(x->waitForWindow("drusk", 20000), 0u);
+        ASSERT_NE(x->waitForWindow("drusk"), 0u);
     }
     ASSERT_EQ(kill(game->pid(), c.signalNumber), 0);
-    EXPECT_EQ(game->wait(20), signalExitBase + c.signalNumber) << game->err();
+    EXPECT_EQ(game->wait(endPatienceSeconds), signalExitBase + c.signalNumber) << game->err();
     EXPECT_EQ(game->err(), "");
     if (c.mode == Mode::SdlScreen) {
-        EXPECT_EQ(x->waitForWindow("drusk", 0), 0u) << "the window is closed";
+        // The server takes the window down once it has seen the program go.
+        EXPECT_TRUE(x->waitForNoWindow("drusk")) << "the window is closed";
     }
 }
 
@@ -180,13 +175,13 @@ TEST_F(GameStop, DisplayGoingAwayEndsWithOneLineAndStatus1) {
         X11Session x(1024, 768, X11Session::Server::Private);
         ASSERT_TRUE(x.ok()) << x.error();
         auto game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
-        testing::XWindowId window = x.waitForWindow("drusk", 20000);
+        testing::XWindowId window = x.waitForWindow("drusk");
         ASSERT_NE(window, 0u) << game->err();
         uint32_t title = 0;
         ASSERT_TRUE(waitFor([&] { return (title = shownMiddle(x, window)) != 0; }))
             << "the title never showed";
         if (playing) {
-            x.focus(window);
+            ASSERT_TRUE(x.focus(window)) << x.error();
             x.tapKeycode(spaceKeycode);
             ASSERT_TRUE(waitFor([&] {
                 uint32_t shown = shownMiddle(x, window);
@@ -194,7 +189,8 @@ TEST_F(GameStop, DisplayGoingAwayEndsWithOneLineAndStatus1) {
             })) << "play never started";
         }
         ASSERT_TRUE(x.killServer());
-        EXPECT_EQ(game->wait(20), 1) << (playing ? "playing: " : "at the title: ") << game->err();
+        EXPECT_EQ(game->wait(endPatienceSeconds), 1)
+            << (playing ? "playing: " : "at the title: ") << game->err();
         EXPECT_EQ(game->err(), "drusk: the connection to the display was lost\n");
     }
 }
@@ -212,13 +208,13 @@ class GameStopWindow : public GameStop {
 
     void showTitle(ShownGame& shown, bool playing) {
         shown.game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
-        shown.window = x.waitForWindow("drusk", 20000);
+        shown.window = x.waitForWindow("drusk");
         ASSERT_NE(shown.window, 0u) << shown.game->err();
         uint32_t title = 0;
         ASSERT_TRUE(waitFor([&] { return (title = shownMiddle(x, shown.window)) != 0; }))
             << "the title never showed";
         if (!playing) return;
-        x.focus(shown.window);
+        ASSERT_TRUE(x.focus(shown.window)) << x.error();
         x.tapKeycode(spaceKeycode);
         ASSERT_TRUE(waitFor([&] {
             uint32_t now = shownMiddle(x, shown.window);
@@ -273,16 +269,16 @@ TEST_F(GameStopWindow, DisplayFailingTheFirstConnectionStillOpensFullScreen) {
     FlakyDisplay flaky(x.displayName());
     ASSERT_TRUE(flaky.ok()) << flaky.error();
     auto game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy", "DISPLAY=" + flaky.name()});
-    testing::XWindowId window = x.waitForWindow("drusk", 20000);
+    testing::XWindowId window = x.waitForWindow("drusk");
     ASSERT_NE(window, 0u) << game->err();
     EXPECT_EQ(flaky.refused(), 1);
     testing::WindowGeometry shape = x.geometry(window);
     EXPECT_EQ(shape.width, 1024);
     EXPECT_EQ(shape.height, 768);
-    x.focus(window);
+    ASSERT_TRUE(x.focus(window)) << x.error();
     x.tapKeycode(spaceKeycode);
     x.tapKeycode(escapeKeycode);
-    EXPECT_EQ(game->wait(20), 0) << game->err();
+    EXPECT_EQ(game->wait(endPatienceSeconds), 0) << game->err();
 }
 
 // Threads take the stack limit as their stack size; one larger than the
@@ -318,19 +314,40 @@ TEST_P(GameStopAltGr, AltGrF1EndsTheGame) {
     ASSERT_TRUE(x.ok()) << x.error();
     ASSERT_TRUE(x.setKeyboardLayout(GetParam().layout));
     auto game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy"});
-    testing::XWindowId window = x.waitForWindow("drusk", 20000);
+    testing::XWindowId window = x.waitForWindow("drusk");
     ASSERT_NE(window, 0u) << game->err();
-    x.focus(window);
+    // The whole title, as it stays: two reads alike and not black.
+    testing::Capture title, previous;
+    ASSERT_TRUE(waitFor([&] {
+        previous = std::move(title);
+        title = x.capturePicture(window, 640, 480);
+        return !title.pixels.empty() && title.at(320, 240) != 0 && title.pixels == previous.pixels;
+    })) << "the title never showed";
+    ASSERT_TRUE(x.focus(window)) << x.error();
     x.tapKeycode(spaceKeycode);  // ends the title's wait; queued keys keep their order
     x.tapKeycode(f1Keycode, {rightAltKeycode});
     if (GetParam().rightAltIsAltGr) {
-        EXPECT_EQ(game->wait(20), 0) << game->err();
+        EXPECT_EQ(game->wait(endPatienceSeconds), 0) << game->err();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_TRUE(game->running());
+    // Keys are taken one per pass in typing order, so once a turn typed
+    // after AltGr+F1 shows, AltGr+F1 has been taken, and the game must
+    // still run.
+    testing::Capture firstFrame;
+    ASSERT_TRUE(waitFor([&] {
+        firstFrame = x.capturePicture(window, 640, 480);
+        return !firstFrame.pixels.empty() && firstFrame.pixels != title.pixels;
+    })) << "play never started";
+    ASSERT_TRUE(x.focus(window)) << x.error();
+    x.tapKeycode(leftKeycode);
+    ASSERT_TRUE(waitFor([&] {
+        testing::Capture now = x.capturePicture(window, 640, 480);
+        return !game->running() || (!now.pixels.empty() && now.pixels != firstFrame.pixels);
+    })) << "the turn typed after AltGr+F1 never showed";
+    EXPECT_TRUE(game->running()) << game->err();
+    ASSERT_TRUE(x.focus(window)) << x.error();
     x.tapKeycode(escapeKeycode);
-    EXPECT_EQ(game->wait(20), 0) << game->err();
+    EXPECT_EQ(game->wait(endPatienceSeconds), 0) << game->err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GameStopAltGr,

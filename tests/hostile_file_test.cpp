@@ -341,26 +341,25 @@ void expectPlays(X11Session& x, RunningProgram& game, bool eventReachable,
                  GameClock::time_point deadline) {
     GameWindow window{&x};
     ASSERT_TRUE(findGameWindow(window, deadline)) << game.err();
-    // The title shows unless the case spoilt it; then play begins with
-    // the first key, so wait for it before pressing one.
-    testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
-                                 std::min(deadline, GameClock::now() + std::chrono::seconds(2)));
-    ASSERT_TRUE(typeKey(window, "space"));
+    // Play begins with the first key, whether or not the case spoilt the
+    // title: a key typed while the title loads waits in the game's queue,
+    // so it only has to reach the window, which typeKey waits for.
+    ASSERT_TRUE(typeKey(window, "space")) << x.error();
     ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, white, deadline))
         << "no first frame; the game said: " << game.err();
     for (const char* key : {"Up", "Down"})
-        ASSERT_TRUE(typeKey(window, key));
+        ASSERT_TRUE(typeKey(window, key)) << x.error();
     if (eventReachable) {
-        ASSERT_TRUE(typeKey(window, "Left"));
+        ASSERT_TRUE(typeKey(window, "Left")) << x.error();
         EXPECT_TRUE(testing::waitForPicturePixel(window, secondLineX, secondLineY, white, deadline))
             << "the event's second line did not show; the game said: " << game.err();
-        ASSERT_TRUE(typeKey(window, "Right"));
+        ASSERT_TRUE(typeKey(window, "Right")) << x.error();
         EXPECT_TRUE(
             testing::waitForPicturePixel(window, secondLineX, secondLineY, white, deadline, false))
             << "the frame after the event did not come; the game said: " << game.err();
     }
     EXPECT_TRUE(game.running()) << game.err();
-    ASSERT_TRUE(typeKey(window, "Escape"));
+    ASSERT_TRUE(typeKey(window, "Escape")) << x.error();
 }
 
 class HostileFile : public ::testing::TestWithParam<HostileCase> {
@@ -526,10 +525,16 @@ constexpr bool limitsApply = true;
 constexpr bool limitsApply = true;
 #endif
 
-// Long enough for a start on a loaded machine and the sanitizer build, far
+// Long enough for a start on a loaded machine and the sanitizer build,
 // shorter than the waits the faults caused (30 s, or for ever).
-constexpr auto titleTime = std::chrono::seconds(10);
-constexpr int endSeconds = 10;
+constexpr auto titleTime = std::chrono::seconds(20);
+constexpr int endSeconds = 20;
+// A run with few descriptors either ends at once at the check that fails
+// or gets past every check and waits at its title for a key that never
+// comes; those are told apart by this bound, which only the runs that got
+// past every check wait out.
+constexpr int descriptorRunSeconds = 10;
+constexpr auto processPollPeriod = std::chrono::milliseconds(10);
 constexpr int stoppedBySigterm = 128 + SIGTERM;
 
 std::vector<std::string> withSetting(std::vector<std::string> environment,
@@ -621,9 +626,16 @@ TEST_F(HostileWorld, ThreadsThatCannotStartLeaveTheGameToRunAndStop) {
     RunningProgram game(prlimitPath, dir.path(), environment,
                         {"--stack=70000000000000", "--", program});
     // Without a display the game waits at its title for a key that never
-    // comes; the stop signal must still reach it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // comes; the stop signal must still reach it. It is sent once the game
+    // has its handlers and sleeps in that wait.
+    auto deadline = GameClock::now() + caseTime;
+    while (
+        game.running() && GameClock::now() < deadline &&
+        !(testing::catchesSignals(game.pid(), {SIGTERM}) && testing::processSleeps(game.pid()))) {
+        std::this_thread::sleep_for(processPollPeriod);
+    }
     ASSERT_TRUE(game.running()) << game.err();
+    ASSERT_TRUE(testing::catchesSignals(game.pid(), {SIGTERM})) << "no handler for SIGTERM";
     ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
     EXPECT_EQ(game.wait(endSeconds), stoppedBySigterm) << game.err();
     EXPECT_EQ(game.err().find("terminate"), std::string::npos) << game.err();
@@ -641,7 +653,7 @@ TEST_F(HostileWorld, FilesThatCannotBeOpenedForLackOfDescriptorsAreNotCalledMiss
     for (int limit = 4; limit <= 12; ++limit) {
         RunningProgram game(prlimitPath, dir.path(), environment,
                             {"--nofile=" + std::to_string(limit), "--", program});
-        int status = game.wait(2);
+        int status = game.wait(descriptorRunSeconds);
         std::string err = game.err();
         SCOPED_TRACE("limit " + std::to_string(limit) + ": " + err);
         EXPECT_EQ(err.find("not found!"), std::string::npos);

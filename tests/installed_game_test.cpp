@@ -92,7 +92,7 @@ TEST_F(InstalledGame, StartsThroughItsLinkShowsTheTitleWithItsIconAndPlays) {
     EXPECT_EQ(windowClass.className, "drusk");
 
     // Escape at the title starts play; in play it quits.
-    x.focus(window.id);
+    ASSERT_TRUE(testing::focusGameWindow(window)) << x.error();
     ASSERT_TRUE(x.tapKey("Escape"));
     EXPECT_TRUE(waitForPicture(title, false)) << "play did not start";
     ASSERT_TRUE(x.tapKey("Escape"));

@@ -61,11 +61,19 @@ class KeyboardLayout : public ::testing::TestWithParam<Layout> {
         ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
         window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
-        session->focus(window);
+        ASSERT_TRUE(session->focus(window)) << session->error();
         while (!pollKey().empty()) {
         }
     }
-    void TearDown() override { closeScreen(); }
+    void TearDown() override {
+        closeScreen();
+        // The next case must not find this window, on its way out, as its
+        // own: the focus would never come to it.
+        if (session->ok()) {
+            EXPECT_TRUE(session->waitForNoWindow(testing::ownWindowTitle()))
+                << "the window stays after closing";
+        }
+    }
 
     std::vector<KeyString> keysUntilMarker() {
         std::vector<KeyString> keys;

@@ -301,15 +301,15 @@ TEST_F(SampleCastlePlay, WalksToEveryEventAndOut) {
         castleDir + "/drusk", castleDir,
         std::vector<std::string>{"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy",
                                  "ASAN_OPTIONS=detect_leaks=0"});
-    window = x.waitForWindow("drusk", 30000);
+    window = x.waitForWindow("drusk");
     ASSERT_NE(window, 0u) << game->err();
-    x.focus(window);
+    ASSERT_TRUE(x.focus(window)) << x.error();
     ASSERT_TRUE(waitForFrame(expectedFrame(title()), "the title at start-up"));
     saveScreenshot("title.png");
 
     std::set<int> seen;
     for (const Step& step : steps) {
-        x.focus(window);
+        ASSERT_TRUE(x.focus(window)) << x.error();
         ASSERT_TRUE(x.tapKey(step.key, step.shift ? std::vector<std::string>{"Shift_L"}
                                                   : std::vector<std::string>{}));
         ASSERT_TRUE(waitForFrame(expectedFrame(step), describe(step)));
@@ -321,7 +321,7 @@ TEST_F(SampleCastlePlay, WalksToEveryEventAndOut) {
         EXPECT_TRUE(seen.count(slot)) << "the walk never shows event " << slot;
     }
 
-    x.focus(window);
+    ASSERT_TRUE(x.focus(window)) << x.error();
     ASSERT_TRUE(x.tapKey("Escape"));
     EXPECT_EQ(game->wait(30), 0) << game->err();
 }

@@ -79,6 +79,11 @@ class ScreenWindow : public ::testing::Test {
     void TearDown() override {
         closeScreen();
         drainKeys();
+        // The next test must not find this window, on its way out, as its
+        // own.
+        if (!title.empty()) {
+            EXPECT_TRUE(session->waitForNoWindow(title)) << "the window stays after closing";
+        }
     }
 
     static void drainKeys() {
@@ -193,7 +198,7 @@ TEST_F(ScreenWindow, NothingIsShownWhileTheGameHoldsTheLock) {
 }
 
 TEST_F(ScreenWindow, KeysTypedIntoTheWindowArriveAsKeyStrings) {
-    session->focus(window);
+    ASSERT_TRUE(session->focus(window)) << session->error();
     struct Press {
         const char* key;
         std::vector<std::string> modifiers;
@@ -213,6 +218,21 @@ TEST_F(ScreenWindow, KeysTypedIntoTheWindowArriveAsKeyStrings) {
     EXPECT_EQ(keysUntil("b"), expected);
 }
 
+// A test that cannot give its window the focus stops before typing, and
+// its failure says where the focus is.
+TEST_F(ScreenWindow, FocusThatNeverComesIsReportedWithWhereItIs) {
+    ASSERT_TRUE(session->focus(window)) << session->error();
+    constexpr testing::XWindowId noSuchWindow = 1;
+    constexpr int briefTryMs = 200;
+    EXPECT_FALSE(session->focus(noSuchWindow, briefTryMs));
+    const std::string& said = session->error();
+    EXPECT_EQ(said.rfind("the focus never came to window 0x1 within 200 ms (the window is not "
+                         "viewable); it is on window 0x",
+                         0),
+              0u)
+        << said;
+}
+
 TEST_F(ScreenWindow, CloseRequestIsAKeyAndTheWindowStays) {
     session->requestClose(window);
     EXPECT_EQ(keysUntil("\xFF\x6B"), std::vector<KeyString>{"\xFF\x6B"});
@@ -227,7 +247,10 @@ TEST_F(ScreenWindow, AltEnterSwitchesFormsKeepingPictureAndKeys) {
     // Switching works only while the window is active; focus changes
     // reach the window thread a little later than the server.
     auto focusAndWaitUntilActive = [&](XWindowId target) {
-        session->focus(target);
+        if (!session->focus(target)) {
+            ADD_FAILURE() << session->error();
+            return false;
+        }
         Clock::time_point deadline = Clock::now() + patience;
         while (!currentScreen()->active && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -311,7 +334,7 @@ TEST_F(ScreenWindow, ClosingInsideAFrameDoesNotStallAndOpensAgain) {
 // each waking the window thread: the last one is what stays on the screen
 // and every key arrives in order.
 TEST_F(ScreenWindow, FramesKeysAndPointerRequestsInQuickSuccession) {
-    session->focus(window);
+    ASSERT_TRUE(session->focus(window)) << session->error();
     const char* letters[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
     std::vector<KeyString> expected;
     for (int frame = 0; frame < 40; ++frame) {

@@ -5,7 +5,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "screen/screen.h"
@@ -17,6 +19,8 @@ namespace {
 
 using testing::X11Session;
 using testing::XWindowId;
+
+constexpr auto iconPollPeriod = std::chrono::milliseconds(20);
 
 class WindowIdentity : public ::testing::TestWithParam<uint32_t> {
   protected:
@@ -36,7 +40,15 @@ class WindowIdentity : public ::testing::TestWithParam<uint32_t> {
 };
 
 TEST_P(WindowIdentity, IconIsTheCompiledInPicture) {
-    testing::WindowIcon icon = session.windowIcon(window);
+    // The icon is set on the window after it is mapped, by the program's
+    // own connection, which the server may serve after this one.
+    testing::WindowIcon icon;
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::windowPatienceMs);
+    while ((icon = session.windowIcon(window)).pixels.empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(iconPollPeriod);
+    }
     ASSERT_EQ(icon.width, windowIconSize);
     ASSERT_EQ(icon.height, windowIconSize);
     std::vector<uint32_t> expected(windowIconPixels,

@@ -32,13 +32,16 @@ pass() { echo "ok: $*"; }
 # An X server of the test's own, on the first free display number; its
 # screen is the game's picture, so the full-screen window shows it pixel for
 # pixel.
+# Waits poll every tenth of a second and end as soon as what they wait for
+# happens; the bound (30 s) is for a loaded machine.
+patience_polls=300
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 # -noreset keeps the keyboard layout the test sets when its last client
 # goes.
 Xvfb ":$display" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq $patience_polls); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
 export DISPLAY=":$display"
 export WINEPREFIX="$scratch/prefix"
@@ -186,7 +189,7 @@ else
     fail "castle.exe under \"$far\": window titled: $titled; standard error: $(cat "$scratch/play-err")"
 fi
 wineserver -k 2>/dev/null || true
-for _ in $(seq 100); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $patience_polls); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
 
 # 6. Walks compared frame for frame: drusk.exe plays the castle in DIR
 # under Wine, keys typed through the X server, and every frame its window
@@ -298,7 +301,7 @@ player=$!
 "$linux_build/tests/web/web_test_helper" chords drusk $keycode_space \
     $keycode_left_ctrl+$keycode_right_alt+$keycode_f1
 ended=no
-for _ in $(seq 200); do kill -0 "$player" 2>/dev/null || { ended=yes; break; }; sleep 0.1; done
+for _ in $(seq $patience_polls); do kill -0 "$player" 2>/dev/null || { ended=yes; break; }; sleep 0.1; done
 [ "$ended" = yes ] && wait "$player"
 status=$?
 set -e
@@ -319,7 +322,7 @@ set +e
 wine start /wait /unix "$scratch/empty/drusk.exe" >"$scratch/out" 2>"$scratch/err" &
 starter=$!
 box=""
-for _ in $(seq 200); do
+for _ in $(seq $patience_polls); do
     box=$(xwininfo -root -tree | grep '"drusk.exe": ("drusk.exe"' | grep -v 'Default IME' | head -1)
     [ -n "$box" ] && break
     sleep 0.1

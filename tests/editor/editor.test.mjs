@@ -30,6 +30,9 @@ const width = 640;
 const height = 480;
 // The first start builds the core for WebAssembly.
 const startTimeoutMs = 1_200_000;
+// What the page does after an edit (a save, a check, a converted picture):
+// quick on an idle machine, seconds on a loaded one; waits end as soon as
+// it is done.
 const pageTimeoutMs = 60_000;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "drusk-edit-"));
 
@@ -184,7 +187,7 @@ describe("the castle editor", () => {
       const view = `img/1_2_${letter}.bmp`;
       await dropFile(page, `[data-view="${view}"]`, path.join(castle, `img/0_0_${letter}.bmp`));
       assert.ok(await waitFor(() => page.$eval(`[data-view="${view}"]`, (box) => !box.classList.contains("missing")),
-        10_000), `${view} is taken`);
+        pageTimeoutMs), `${view} is taken`);
     }
     // An event facing east on the key k, with two lines of text.
     await page.click('[data-view="img/1_2_e.bmp"]');
@@ -198,7 +201,7 @@ describe("the castle editor", () => {
     await page.screenshot({ path: path.join(screenshots, "editor-event.png"), fullPage: true });
     assert.ok(await unsaved(page), "the edits are marked unsaved");
     await page.click("#save");
-    assert.ok(await waitFor(async () => !(await unsaved(page)), 10_000), "saved");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), "saved");
 
     const expected = desktopFrameAt(castle, 2, 1, 3, "k");
     const shown = await previewPixels(page);
@@ -263,7 +266,7 @@ describe("the castle editor", () => {
     await page.type("#event-key", "K");
     assert.match(await page.$eval("#event-form", (form) => form.textContent), /capital letter never fires/);
     await page.click('.cell[data-column="0"][data-row="0"]');
-    assert.ok(await waitFor(async () => (await findingFor("key-never") >= 0) || (await findingFor("capital")) >= 0, 10_000));
+    assert.ok(await waitFor(async () => (await findingFor("key-never") >= 0) || (await findingFor("capital")) >= 0, pageTimeoutMs));
     await (await page.$$("#findings li"))[await findingFor("capital")].click();
     assert.deepEqual(await selection(), { column: 1, row: 0, facing: 3, slot: 0 });
     // A line too long for the panel, and too many lines.
@@ -276,7 +279,7 @@ describe("the castle editor", () => {
     const bell = path.join(scratch, "bell.ogg");
     fs.copyFileSync(path.join(castle, "sfx/chime.ogg"), bell);
     await dropFile(page, "#event-form .drop", bell);
-    assert.ok(await waitFor(() => page.$eval("#event-sound", (select) => select.value === "bell"), 10_000));
+    assert.ok(await waitFor(() => page.$eval("#event-sound", (select) => select.value === "bell"), pageTimeoutMs));
     assert.ok(await page.evaluate(() => window.druskEditor.pending.has("sfx/bell.ogg")));
     // A second event of the same cell and facing, moved before the first:
     // it takes slot 0 and wins.
@@ -302,7 +305,7 @@ describe("the castle editor", () => {
     assert.ok(await unsaved(page));
     assert.deepEqual(fs.readdirSync(castle), [], "nothing written before Save");
     await page.click("#save");
-    assert.ok(await waitFor(async () => !(await unsaved(page)), 10_000), "saved");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), "saved");
     await close(opened);
     const lines = fs.readFileSync(path.join(castle, "game.txt"), "latin1").split(/\r?\n/);
     assert.equal(lines[3].replace(/\s/g, ""), "0,0,1,0,0,0");
@@ -322,16 +325,16 @@ describe("the castle editor", () => {
     const notPicture = path.join(scratch, "not a picture.png");
     fs.writeFileSync(notPicture, "no picture at all");
     await dropFile(page, '[data-view="img/1_1_n.bmp"]', notPicture);
-    assert.ok(await waitFor(async () => (await page.$eval("#status", (e) => e.textContent)).includes("is not taken"), 10_000));
+    assert.ok(await waitFor(async () => (await page.$eval("#status", (e) => e.textContent)).includes("is not taken"), pageTimeoutMs));
     assert.ok(!(await unsaved(page)), "nothing taken");
     await dropFile(page, '[data-view="img/1_1_s.bmp"]', png);
-    assert.ok(await waitFor(unsaved.bind(null, page), 10_000), "the picture is taken");
+    assert.ok(await waitFor(unsaved.bind(null, page), pageTimeoutMs), "the picture is taken");
     // The author's choice of 8 bits with a palette, for another view.
     await page.click("input[name=bits][value='8']");
     await dropFile(page, '[data-view="img/1_1_e.bmp"]', png);
-    assert.ok(await waitFor(() => page.evaluate(() => window.druskEditor.pending.has("img/1_1_e.bmp")), 10_000));
+    assert.ok(await waitFor(() => page.evaluate(() => window.druskEditor.pending.has("img/1_1_e.bmp")), pageTimeoutMs));
     await page.click("#save");
-    assert.ok(await waitFor(async () => !(await unsaved(page)), 10_000), "saved");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), "saved");
     await close(opened);
     // The game's own loader, through the frame the desktop composes: the
     // view shows outside the minimap and the text panel.
@@ -357,7 +360,7 @@ describe("the castle editor", () => {
     await page.click('.cell[data-column="1"][data-row="1"]');
     await page.click('[data-view="img/1_1_s.bmp"]');
     await page.click("#play");
-    const frame = await waitFor(async () => page.frames().find((f) => f.parentFrame() && f.url() === "about:srcdoc"), 10_000);
+    const frame = await waitFor(async () => page.frames().find((f) => f.parentFrame() && f.url() === "about:srcdoc"), pageTimeoutMs);
     assert.ok(frame, "the game's frame opens");
     // The game's own start, from a game.txt whose start line is the chosen
     // cell and facing; the folder is not written.
@@ -408,7 +411,7 @@ describe("the castle editor", () => {
     const checks = [];
     for (let i = 0; i < 15; ++i) {
       await page.type("#event-text", "x");
-      await waitFor(() => page.evaluate(() => window.druskEditor.lastEdit.checkMs !== null), 10_000);
+      await waitFor(() => page.evaluate(() => window.druskEditor.lastEdit.checkMs !== null), pageTimeoutMs);
       const edit = await page.evaluate(() => window.druskEditor.lastEdit);
       previews.push(edit.previewMs);
       checks.push(edit.checkMs);

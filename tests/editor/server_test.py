@@ -22,7 +22,9 @@ sys.path.insert(0, str(SERVER.parent))
 import server as edit_server  # noqa: E402
 
 OLD_GAME = b"1,0,0,0,0,0\r\n# the author's own comment\r\n"
-PATIENCE_SECONDS = 10
+# Every wait ends as soon as what it waits for happens; the bound is for a
+# loaded machine, where starting Python and answering can take seconds.
+PATIENCE_SECONDS = 30
 
 
 def snapshot(*folders):

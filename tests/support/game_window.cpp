@@ -101,10 +101,23 @@ std::string describeDifference(const Capture& shown, const std::vector<uint32_t>
     return text;
 }
 
+bool focusGameWindow(GameWindow& window) {
+    // The window the game shows now; the one seen last may have been made
+    // anew since, and the focus cannot go to a window that is gone.
+    XWindowId now = window.x->waitForWindow(window.title, window.id ? 0 : windowPatienceMs);
+    if (now) window.id = now;
+    return window.id && window.x->focus(window.id);
+}
+
 bool typeKey(GameWindow& window, const std::string& key,
              const std::vector<std::string>& modifiers) {
-    if (window.id) window.x->focus(window.id);
-    return window.x->tapKey(key, modifiers);
+    return focusGameWindow(window) && window.x->tapKey(key, modifiers);
+}
+
+bool typeKeycode(GameWindow& window, unsigned keycode, const std::vector<unsigned>& held) {
+    if (!focusGameWindow(window)) return false;
+    window.x->tapKeycode(keycode, held);
+    return true;
 }
 
 }  // namespace drusk::testing

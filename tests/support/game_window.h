@@ -51,8 +51,16 @@ int differingPixels(const Capture& shown, const std::vector<uint32_t>& expected)
 // them with both colours.
 std::string describeDifference(const Capture& shown, const std::vector<uint32_t>& expected);
 
-// Gives the window the focus and types the key with its modifiers.
+// Gives the window, as the server shows it now, the focus and waits for
+// it to arrive; false when it did not, and the session's error() says
+// where the focus is.
+bool focusGameWindow(GameWindow& window);
+
+// Types the key with its modifiers once the window has the focus; false
+// when the focus never came or a name has no key.
 bool typeKey(GameWindow& window, const std::string& key,
              const std::vector<std::string>& modifiers = {});
+// The same by key code, whatever the layout puts on the keys.
+bool typeKeycode(GameWindow& window, unsigned keycode, const std::vector<unsigned>& held = {});
 
 }  // namespace drusk::testing

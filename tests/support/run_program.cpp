@@ -121,6 +121,31 @@ std::string RunningProgram::err() const {
     return readFile(captureDir_ + "/err");
 }
 
+bool catchesSignals(int pid, const std::vector<int>& signalNumbers) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string field = "SigCgt:";
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) != 0) continue;
+        unsigned long long caught = std::strtoull(line.c_str() + field.size(), nullptr, 16);
+        for (int signalNumber : signalNumbers) {
+            if (!(caught & (1ull << (signalNumber - 1)))) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool processSleeps(int pid) {
+    // The state follows the command name, which is in parentheses and may
+    // hold spaces of its own.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
 long processMemoryKib(int pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;

@@ -50,6 +50,14 @@ class RunningProgram {
 // ("VmRSS", "VmHWM", ...); -1 when it cannot be read.
 long processMemoryKib(int pid, const std::string& field);
 
+// True once the process has handlers of its own for every one of the
+// signals: from then on they no longer end it by their default action.
+bool catchesSignals(int pid, const std::vector<int>& signalNumbers);
+
+// True while the process's main thread sleeps, waiting for something (a
+// key, a signal, a lock), rather than running or reading a disk.
+bool processSleeps(int pid);
+
 // Copies the file and keeps its permissions, so a copy of a program runs.
 void copyExecutable(const std::string& from, const std::string& to);
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -57,6 +58,46 @@ Window findWindow(Display* display, Window parent, const std::string& title, int
     }
     if (children) XFree(children);
     return found;
+}
+
+// How often a wait looks again at what it waits for.
+constexpr auto waitPollPeriod = std::chrono::milliseconds(20);
+
+bool isViewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// True when inner is outer or lies inside it: SDL may give the focus to a
+// child of its window.
+bool isWithin(Display* display, Window inner, Window outer) {
+    Window root = DefaultRootWindow(display);
+    while (inner != None && inner != PointerRoot && inner != root) {
+        if (inner == outer) return true;
+        Window rootOut, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, inner, &rootOut, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        inner = parent;
+    }
+    return false;
+}
+
+std::string windowName(Window window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
+    return text;
+}
+
+// Where the focus went instead, for a test's failure message.
+std::string focusFailure(Window wanted, int timeoutMs, bool viewable, Window focused) {
+    std::string where = focused == None          ? "on no window"
+                        : focused == PointerRoot ? "on the window under the pointer (PointerRoot)"
+                                                 : "on window " + windowName(focused);
+    return "the focus never came to window " + windowName(wanted) + " within " +
+           std::to_string(timeoutMs) + " ms" + (viewable ? "" : " (the window is not viewable)") +
+           "; it is " + where;
 }
 
 }  // namespace
@@ -178,7 +219,18 @@ XWindowId X11Session::waitForWindow(const std::string& title, int timeoutMs) {
         XSync(connection_, False);
         Window found = findWindow(connection_, DefaultRootWindow(connection_), title, 3);
         if (found || std::chrono::steady_clock::now() > deadline) return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(waitPollPeriod);
+    }
+}
+
+bool X11Session::waitForNoWindow(const std::string& title, int timeoutMs) {
+    if (!connection_) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        XSync(connection_, False);
+        if (!findWindow(connection_, DefaultRootWindow(connection_), title, 3)) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(waitPollPeriod);
     }
 }
 
@@ -243,11 +295,38 @@ Capture X11Session::capturePicture(XWindowId window, int pictureWidth, int pictu
     return picture;
 }
 
-void X11Session::focus(XWindowId window) {
-    if (!connection_) return;
-    XRaiseWindow(connection_, window);
-    XSetInputFocus(connection_, window, RevertToPointerRoot, CurrentTime);
-    XSync(connection_, False);
+bool X11Session::focusIsOn(XWindowId window, XWindowId* focused) {
+    Window now = None;
+    int revert = 0;
+    XGetInputFocus(connection_, &now, &revert);
+    *focused = now;
+    return isWithin(connection_, now, window);
+}
+
+bool X11Session::focus(XWindowId window, int timeoutMs) {
+    if (!connection_) {
+        error_ = "no display to give the focus on";
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    XWindowId focused = None;
+    bool viewable = false;
+    for (;;) {
+        // A window that is not mapped yet refuses the focus (BadMatch, which
+        // the error handler swallows), so the request is made again until
+        // the server reports the focus where it was asked for.
+        viewable = isViewable(connection_, window);
+        if (viewable) {
+            XRaiseWindow(connection_, window);
+            XSetInputFocus(connection_, window, RevertToPointerRoot, CurrentTime);
+        }
+        XSync(connection_, False);
+        if (focusIsOn(window, &focused)) return true;
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(waitPollPeriod);
+    }
+    error_ = focusFailure(window, timeoutMs, viewable, focused);
+    return false;
 }
 
 bool X11Session::sendKey(const std::string& key, bool press) {

@@ -43,6 +43,12 @@ struct WindowClass {
     std::string className;
 };
 
+// How long the session waits for what the server or a program does in its
+// own time: a window to appear or go, the focus to arrive. A loaded
+// machine takes seconds where an idle one takes milliseconds; the waits end
+// as soon as the event comes, so the bound costs nothing when all is well.
+inline constexpr int windowPatienceMs = 30000;
+
 // The title of the windows this test program opens: its own file name.
 std::string ownWindowTitle();
 
@@ -60,7 +66,8 @@ class X11Session {
     X11Session(const X11Session&) = delete;
     X11Session& operator=(const X11Session&) = delete;
 
-    // False when no server could be reached or started; error() says why.
+    // False when no server could be reached or started; error() says why,
+    // as it says why the last wait for the focus failed.
     bool ok() const { return connection_ != nullptr; }
     const std::string& error() const { return error_; }
     const std::string& displayName() const { return displayName_; }
@@ -69,7 +76,11 @@ class X11Session {
 
     // The first viewable window whose title is exactly title, waiting for
     // it up to timeoutMs; 0 when none appears.
-    XWindowId waitForWindow(const std::string& title, int timeoutMs = 10000);
+    XWindowId waitForWindow(const std::string& title, int timeoutMs = windowPatienceMs);
+    // Waits until no viewable window has the title: a program's windows
+    // go when the server has handled its end, a little after the program.
+    // False when one is still there after timeoutMs.
+    bool waitForNoWindow(const std::string& title, int timeoutMs = windowPatienceMs);
     WindowGeometry geometry(XWindowId window);
 
     // The window's pixels as shown on the screen.
@@ -81,8 +92,13 @@ class X11Session {
     // watching a spot change. 0xFFFFFFFF when it cannot be read.
     uint32_t pixel(XWindowId window, int x, int y);
 
-    // Gives the keyboard focus to the window.
-    void focus(XWindowId window);
+    // Gives the keyboard focus to the window and waits until the server
+    // says the focus is on it or on a window inside it: XTest keys go to
+    // the focused window, so keys typed before then are lost. The request
+    // is made again while waiting, since a window not yet mapped refuses
+    // it. False when the focus has not come after timeoutMs; error() then
+    // says where it is. Type keys only after this said true.
+    bool focus(XWindowId window, int timeoutMs = windowPatienceMs);
     // Key presses through XTest, by key symbol name ("Escape", "a", "Up",
     // "Shift_L"): modifiers pressed in order, the key pressed and released,
     // modifiers released in reverse. False when a name has no key.
@@ -130,6 +146,7 @@ class X11Session {
   private:
     bool startServer(int screenWidth, int screenHeight);
     bool sendKey(const std::string& key, bool press);
+    bool focusIsOn(XWindowId window, XWindowId* focused);
 
     Display* connection_ = nullptr;
     std::string displayName_;

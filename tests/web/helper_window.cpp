@@ -22,6 +22,8 @@ using testing::GameClock;
 using testing::GameWindow;
 
 constexpr auto screenPatience = std::chrono::seconds(30);
+// The end after Escape; a program still running then hangs.
+constexpr int endPatienceSeconds = 30;
 
 // The key's name for the X server; empty when the helper has none.
 std::string xKeyName(const std::string& name) {
@@ -60,8 +62,14 @@ int readProgramFrames(const ProgramCommand& command, testing::X11Session::Server
             status = 1;
         }
         for (size_t i = 0; status == 0 && i < expected.size(); ++i) {
-            if (i > 0 && !testing::typeKey(window, xKeyName(keys[i - 1]))) {
+            if (i > 0 && xKeyName(keys[i - 1]).empty()) {
                 std::fprintf(stderr, "screen-frames: no X key for \"%s\"\n", keys[i - 1].c_str());
+                status = 1;
+                break;
+            }
+            if (i > 0 && !testing::typeKey(window, xKeyName(keys[i - 1]))) {
+                std::fprintf(stderr, "screen-frames: \"%s\" could not be typed: %s\n",
+                             keys[i - 1].c_str(), x.error().c_str());
                 status = 1;
                 break;
             }
@@ -76,7 +84,7 @@ int readProgramFrames(const ProgramCommand& command, testing::X11Session::Server
             writeFrame(std::to_string(i), shot.pixels);
         }
         if (game.running()) testing::typeKey(window, "Escape");
-        int ended = game.wait(10);
+        int ended = game.wait(endPatienceSeconds);
         // A program that shows the right frames but cannot end (a thread
         // stuck on a file it opened) is no good either.
         if (status == 0 && mustEndOnEscape && ended != 0) {
@@ -107,7 +115,10 @@ int typeChords(const std::string& title, const std::vector<std::string>& chords)
         std::fprintf(stderr, "chords: no window titled \"%s\"\n", title.c_str());
         return 1;
     }
-    x.focus(window.id);
+    if (!testing::focusGameWindow(window)) {
+        std::fprintf(stderr, "chords: %s\n", x.error().c_str());
+        return 1;
+    }
     for (const std::string& chord : chords) {
         std::vector<unsigned> keys;
         for (size_t at = 0; at <= chord.size();) {
@@ -143,7 +154,7 @@ int timeTitle(const ProgramCommand& command) {
     // Past the title into play, where Escape ends the game.
     testing::typeKey(window, "space");
     testing::typeKey(window, "Escape");
-    game.wait(10);
+    game.wait(endPatienceSeconds);
     return 0;
 }
 

@@ -26,6 +26,9 @@ const width = 640;
 const height = 480;
 // Generous: a loaded two-core machine compiles the program for every page.
 const frameTimeoutMs = 90_000;
+// What the page shows once the program runs (a status line, a size): quick
+// on an idle machine, seconds on a loaded one; waits end as soon as it shows.
+const pagePatienceMs = 60_000;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "drusk-web-"));
 const site = path.join(scratch, "site");
 
@@ -383,7 +386,7 @@ describe("a castle in the browser", () => {
     await playAndCompare(page, frames, ["right"], "waiting");
     const watching = await watchCanvas(page);
     await page.keyboard.press("ArrowUp");
-    assert.ok(await waitFor(async () => (await pageText(page, "status")).startsWith("Loading this view"), 10_000),
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).startsWith("Loading this view"), pagePatienceMs),
       `the wait is shown: ${await pageText(page, "status")}`);
     assert.ok(await page.$eval("#progress", (bar) => !bar.hidden), "with a progress bar");
     await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -393,7 +396,7 @@ describe("a castle in the browser", () => {
     const seen = await watching.stop();
     assert.ok(seen.every((frame) => frame.equals(frames["1"]) || frame.equals(frames["2"])),
       `${seen.length - 2} frames in between show something else`);
-    assert.ok(await waitFor(async () => (await pageText(page, "status")) === "", 5_000), await pageText(page, "status"));
+    assert.ok(await waitFor(async () => (await pageText(page, "status")) === "", pagePatienceMs), await pageText(page, "status"));
     await page.close();
   });
 
@@ -475,7 +478,7 @@ describe("a castle in the browser", () => {
     // A script of the page's own, as the program's loader is: the browser
     // tells the page the whole message only for those.
     await page.addScriptTag({ content: 'setTimeout(() => { throw new Error("a fault the test made"); });' });
-    assert.ok(await waitFor(async () => (await pageText(page, "output")).includes("The game stopped: a fault the test made"), 10_000),
+    assert.ok(await waitFor(async () => (await pageText(page, "output")).includes("The game stopped: a fault the test made"), pagePatienceMs),
       await pageText(page, "output"));
     assert.ok((await pageText(page, "status")).includes("The game stopped"));
     await page.close();
@@ -488,9 +491,9 @@ describe("a castle in the browser", () => {
     const size = () => page.$eval("#canvas", (canvas) => `${canvas.style.width} ${canvas.style.height}`);
     assert.equal(await size(), "1920px 1440px");
     await page.setViewport({ width: 1300, height: 1000, deviceScaleFactor: 1 });
-    assert.ok(await waitFor(async () => (await size()) === "1280px 960px", 10_000), await size());
+    assert.ok(await waitFor(async () => (await size()) === "1280px 960px", pagePatienceMs), await size());
     await page.setViewport({ width: 700, height: 700, deviceScaleFactor: 1 });
-    assert.ok(await waitFor(async () => (await size()) === "640px 480px", 10_000), await size());
+    assert.ok(await waitFor(async () => (await size()) === "640px 480px", pagePatienceMs), await size());
     await page.close();
   });
 
@@ -511,7 +514,7 @@ describe("bad castles in the browser", () => {
     const message = "Can't locate game file!";
     assert.ok(await waitFor(async () => (await pageText(page, "output")).includes(message), frameTimeoutMs),
       await pageText(page, "output"));
-    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes(message), 10_000),
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes(message), pagePatienceMs),
       await pageText(page, "status"));
     assert.match(await pageText(page, "status"), /Reload the page/);
     await page.close();
@@ -523,7 +526,7 @@ describe("bad castles in the browser", () => {
     await expectFrame(page, frames.final, "missing picture: the message");
     // The page names the file as the castle's author does.
     const message = "img/0_1_e.bmp not found!";
-    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes(message), 10_000),
+    assert.ok(await waitFor(async () => (await pageText(page, "status")).includes(message), pagePatienceMs),
       await pageText(page, "status"));
     const said = await pageText(page, "output");
     assert.ok(said.includes(message), said);
