@@ -114,7 +114,8 @@ struct ScreenInMemory {
     bool open = false;
     ScreenInMemory() {
         // Never a window: the in-memory back end alone.
-        open = openMemoryScreen(viewWidth, viewHeight, 32, 2, fullScreen | alphaPrimitives) == 0;
+        open = openMemoryScreen(viewWidth, viewHeight, screenDepth, gameScreenPages,
+                                fullScreen | alphaPrimitives) == 0;
     }
     ~ScreenInMemory() {
         if (open) closeScreen();
