@@ -28,6 +28,7 @@
 #include "game/view_pictures.h"
 #include "game_window.h"
 #include "run_program.h"
+#include "sanitizer_build.h"
 #include "temp_dir.h"
 #include "tools/bmp_writer.h"
 
@@ -514,17 +515,7 @@ constexpr const char* prlimitPath = "/usr/bin/prlimit";
 // memory, which an address space limit forbids, and their checks need file
 // descriptors of their own (a pipe to probe memory), which a descriptor
 // limit takes away: their reports would be about themselves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool limitsApply = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool limitsApply = false;
-#else
-constexpr bool limitsApply = true;
-#endif
-#else
-constexpr bool limitsApply = true;
-#endif
+constexpr bool limitsApply = !testing::sanitizerBuild;
 
 // Long enough for a start on a loaded machine and the sanitizer build, far
 // shorter than the waits the faults caused (30 s, or for ever).
