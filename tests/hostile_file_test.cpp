@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "audio_support.h"
+#include "castle_writer.h"
 #include "game/view_pictures.h"
 #include "game_window.h"
 #include "run_program.h"
@@ -35,13 +36,13 @@
 namespace drusk {
 namespace {
 
+using testing::flatTitleColour;
 using testing::GameClock;
 using testing::GameWindow;
 using testing::RunningProgram;
 using testing::TempDir;
 using testing::X11Session;
 
-constexpr uint32_t titleColour = 0x00336699;
 constexpr uint32_t white = 0x00FFFFFF;
 // The top-left pixel of the first character of the panel's first line (the
 // W of the welcome line) and of its second line (only the event has one).
@@ -106,7 +107,7 @@ void writeCastle(const TempDir& dir, const CastleText& text) {
     dir.write("game.txt", gameText(text));
     for (int facing = 0; facing < 4; ++facing)
         dir.write(viewName(facing), flatPicture(viewColours[facing]));
-    dir.write("img/titlecard.bmp", flatPicture(titleColour));
+    dir.write("img/titlecard.bmp", flatPicture(flatTitleColour));
     dir.write("img/gameover.bmp", flatPicture(0x00FF00FF));
     dir.write("sfx/castletheme.mo3", testing::beepModuleBytes());
     dir.write("sfx/boom.ogg", testing::toneOggBytes({}));
@@ -344,7 +345,7 @@ void expectPlays(X11Session& x, RunningProgram& game, bool eventReachable,
     ASSERT_TRUE(findGameWindow(window, deadline)) << game.err();
     // The title shows unless the case spoilt it; then play begins with
     // the first key, so wait for it before pressing one.
-    testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
+    testing::waitForPicturePixel(window, firstLineX, firstLineY, flatTitleColour,
                                  std::min(deadline, GameClock::now() + std::chrono::seconds(2)));
     ASSERT_TRUE(typeKey(window, "space"));
     ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, white, deadline))
@@ -544,7 +545,7 @@ class HostileWorld : public ::testing::Test {
         GameWindow window{&x};
         auto deadline = GameClock::now() + caseTime;
         ASSERT_TRUE(findGameWindow(window, deadline)) << game.err();
-        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
+        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, flatTitleColour,
                                                  GameClock::now() + titleTime))
             << "no title; the game said: " << game.err();
         expectPlays(x, game, true, deadline);
@@ -555,7 +556,7 @@ class HostileWorld : public ::testing::Test {
     void expectTitleThenStop(RunningProgram& game) {
         GameWindow window{&x};
         ASSERT_TRUE(findGameWindow(window, GameClock::now() + caseTime)) << game.err();
-        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
+        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, flatTitleColour,
                                                  GameClock::now() + titleTime))
             << "no title; the game said: " << game.err();
         ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
