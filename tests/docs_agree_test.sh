@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the manual pages and the guides telling the same story about the
-# command line: the exit statuses, the environment variables and
-# drusk-check's options.
+# command line (the exit statuses, the environment variables and
+# drusk-check's options), and the guides naming the packages a build needs.
 #
 #   tests/docs_agree_test.sh SOURCE_DIR          check the tree
 #   tests/docs_agree_test.sh --self-test SOURCE_DIR
@@ -36,6 +36,10 @@
 # OPTIONS section tags (.TP), exactly those the first column of
 # docs/checker.md's table headed "option" names, and exactly the "--name"
 # strings of the checker's sources (check/), which are the ones it reads.
+#
+# Packages. Every package of tools/packages.sh's build list is named in
+# README.md and docs/packaging.md, and every package of its test list in
+# docs/packaging.md, in `code` spans.
 set -uo pipefail
 
 name_pattern='\b(DRUSK|SDL)_[A-Z0-9_]*[A-Z0-9]\b'
@@ -134,6 +138,25 @@ same_options() {
     [[ -z $missing && -z $extra ]]
 }
 
+# A package list of tools/packages.sh, one a line.
+listed_packages() {
+    bash -c 'source "$1" && for p in ${!2}; do echo "$p"; done' _ "$1" "$2" | sort -u
+}
+
+# The words of a guide's `code` spans, one a line.
+code_words() {
+    tr '\n' ' ' <"$1" | grep -o '`[^`]*`' | tr -d '`' | tr ' ' '\n' | grep -v '^$' | sort -u
+}
+
+# Says which packages of a list a guide leaves out; false when it does.
+names_packages() {
+    local guide=$1 what=$2 packages=$3 missing
+    missing=$(comm -23 <(echo "$packages") <(code_words "$guide") | xargs)
+    [[ -z $missing ]] && return 0
+    echo "packages: ${guide##*/} leaves out $missing of tools/packages.sh's $what"
+    return 1
+}
+
 check_tree() {
     local root=$1 failed=0
     local -A page=([drusk]="$root/packaging/drusk.6.in" [drusk-check]="$root/packaging/drusk-check.1.in")
@@ -204,6 +227,14 @@ check_tree() {
     same_options "its manual page" "$(page_options "${page[drusk-check]}")" "$options" || failed=1
     same_options "docs/checker.md" "$(guide_options "$root/docs/checker.md")" "$options" || failed=1
     same_options "the checker's source (check/)" "$(source_options "$root/check")" "$options" || failed=1
+
+    # Packages.
+    local build_packages test_packages
+    build_packages=$(listed_packages "$root/tools/packages.sh" DRUSK_BUILD_PACKAGES)
+    test_packages=$(listed_packages "$root/tools/packages.sh" DRUSK_TEST_PACKAGES)
+    names_packages "$root/README.md" "build packages" "$build_packages" || failed=1
+    names_packages "$root/docs/packaging.md" "build packages" "$build_packages" || failed=1
+    names_packages "$root/docs/packaging.md" "test packages" "$test_packages" || failed=1
     return $failed
 }
 
@@ -250,6 +281,10 @@ if [[ ${1:-} == --self-test ]]; then
         "sed -i '/^| \`--map\` |/a | \`--quiet\` | print nothing |' docs/checker.md" || failed=1
     expect_caught "$root" "an option the table adds" \
         "printf -- '--quiet\\tprint nothing\\n' >>check/options.tsv" || failed=1
+    expect_caught "$root" "a build package the README leaves out" \
+        "sed -i 's/ nlohmann-json3-dev//' README.md" || failed=1
+    expect_caught "$root" "a test package the packaging guide leaves out" \
+        "sed -i 's/ xauth//' docs/packaging.md" || failed=1
     exit $failed
 fi
 
