@@ -49,7 +49,7 @@ TEST_F(NullScreen, OpensOpaqueBlackUnlockedAndUnmarked) {
     EXPECT_EQ(screen->bytesPerPixel, 4);
     EXPECT_EQ(screen->pitch, 2560);
     EXPECT_EQ(screen->pageCount, 2);
-    EXPECT_EQ(screen->flags, 0x41u);
+    EXPECT_EQ(screen->flags, fullScreen | alphaPrimitives);
     EXPECT_EQ(screen->lockCount, 0);
     EXPECT_EQ(markedRowCount(*screen), 0);
     EXPECT_STREQ(screen->backend->name, "null");
