@@ -87,7 +87,10 @@ const Pictures& pictures() {
 
 drusk::Image* benchImage() {
     static drusk::Image* image = [] {
-        if (drusk::openMemoryScreen(640, 480, 32, 2, 0x41) != 0) std::abort();
+        if (drusk::openMemoryScreen(drusk::gameScreenWidth, drusk::gameScreenHeight,
+                                    drusk::screenDepth, drusk::gameScreenPages,
+                                    drusk::fullScreen | drusk::alphaPrimitives) != 0)
+            std::abort();
         return drusk::createImage(640, 480);
     }();
     return image;

@@ -176,7 +176,10 @@ BENCHMARK(CastlePictures)->UseManualTime()->Iterations(7)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (drusk::openMemoryScreen(640, 480, 32, 2, 0x41) != 0) return 1;
+    if (drusk::openMemoryScreen(drusk::gameScreenWidth, drusk::gameScreenHeight, drusk::screenDepth,
+                                drusk::gameScreenPages,
+                                drusk::fullScreen | drusk::alphaPrimitives) != 0)
+        return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -31,7 +31,9 @@ struct Castle {
 
 Castle& castle() {
     static Castle* made = [] {
-        if (openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives) != 0) std::abort();
+        if (openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                             fullScreen | alphaPrimitives) != 0)
+            std::abort();
         auto* c = new Castle;
         uint32_t noise = 12345;
         Image* pictures[4];

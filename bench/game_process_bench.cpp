@@ -269,7 +269,8 @@ std::vector<double> timeAnsweringWindow(const std::string& title, int count, Col
 // own window, and a responder polls the key queue every millisecond and
 // answers each key with a new colour over the whole page.
 std::vector<double> timeResponderKeyPresses(int count, benchmark::State& state) {
-    if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) {
+    if (openScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                   fullScreen | alphaPrimitives, anyRefreshRate) != 0) {
         state.SkipWithError("cannot open a window in the benchmark");
         return {};
     }

@@ -99,7 +99,9 @@ struct Room {
 
 Room& room() {
     static Room* made = [] {
-        if (openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives) != 0) std::abort();
+        if (openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                             fullScreen | alphaPrimitives) != 0)
+            std::abort();
         auto* r = new Room;
         Image* view = createImage(640, 480);
         r->data.map.cells[0][0] = 1;

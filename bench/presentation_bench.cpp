@@ -195,7 +195,9 @@ int main(int argc, char** argv) {
     }
     // The screen's pages and marks without a window thread; the benchmark's
     // own thread drives the window instead.
-    if (openMemoryScreen(640, 480, 32, 2, alphaPrimitives) != 0) return 1;
+    if (openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                         alphaPrimitives) != 0)
+        return 1;
     fixture().presenter = createSdlPresenter(*currentScreen(), false);
     if (!fixture().presenter) {
         std::fprintf(stderr, "cannot open an SDL window\n");

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "check/castle.h"
 #include "check/checks.h"
@@ -114,7 +116,8 @@ struct ScreenInMemory {
     bool open = false;
     ScreenInMemory() {
         // Never a window: the in-memory back end alone.
-        open = openMemoryScreen(viewWidth, viewHeight, 32, 2, fullScreen | alphaPrimitives) == 0;
+        open = openMemoryScreen(viewWidth, viewHeight, screenDepth, gameScreenPages,
+                                fullScreen | alphaPrimitives) == 0;
     }
     ~ScreenInMemory() {
         if (open) closeScreen();
@@ -223,6 +226,48 @@ int watchCastleChecks(const Options& options, FILE* out, FILE* err) {
     }
 }
 
+struct OptionHelp {
+    const char* usage;  // the option as written: "--preview DIR"
+    const char* text;   // what it does
+};
+
+// Made by the build from check/options.tsv, the one list of the options.
+constexpr OptionHelp optionHelps[] = {
+#include "check_options.inc"
+};
+
+// --help fits a terminal of 80 columns.
+constexpr size_t helpWidth = 79;
+constexpr size_t optionIndent = 2;
+constexpr size_t optionGap = 2;
+
+// Each option with its text beside it, the texts in one column and wrapped
+// at a word's end.
+std::string optionList() {
+    size_t longest = 0;
+    for (const OptionHelp& option : optionHelps)
+        longest = std::max(longest, std::strlen(option.usage));
+    const size_t textColumn = optionIndent + longest + optionGap;
+    std::string out;
+    for (const OptionHelp& option : optionHelps) {
+        std::string line = std::string(optionIndent, ' ') + option.usage;
+        line.resize(textColumn, ' ');
+        bool lineHasText = false;
+        std::istringstream words(option.text);
+        for (std::string word; words >> word;) {
+            if (lineHasText && line.size() + 1 + word.size() > helpWidth) {
+                out += line + "\n";
+                line.assign(textColumn, ' ');
+                lineHasText = false;
+            }
+            line += (lineHasText ? " " : "") + word;
+            lineHasText = true;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -231,17 +276,8 @@ std::string usageText() {
            "current directory) the way the game reads it, and reports every problem at\n"
            "once: FILE:LINE:COLUMN: error|warning|note: TEXT, the line of game.txt with a\n"
            "caret under the field, and a help: line with the mend where there is one.\n"
-           "\n"
-           "  --format=FORMAT  text (the default) or json, every finding with its file,\n"
-           "                   line, column, severity, code, text and help\n"
-           "  --max-errors N   stop listing findings after N errors (0, the default: all)\n"
-           "  --map            first show the castle at a glance: rooms, the start and its\n"
-           "                   facing, event slots, rooms out of reach\n"
-           "  --watch          check again on every save in the castle, until Ctrl-C\n"
-           "  --preview DIR    also write DIR/event-NN.png (the frame the player sees at\n"
-           "                   each event), DIR/map.png and DIR/index.html\n"
-           "  --help           show this help and exit\n"
-           "  --version        show the version and exit\n"
+           "\n" +
+           optionList() +
            "\n"
            "Colour on a terminal unless NO_COLOR is set.\n"
            "Exit status: 0 no errors, 1 errors found, 2 the castle cannot be checked or\n"

@@ -1,5 +1,7 @@
 #include "check/report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 #include "screen/code_page_437.h"
@@ -121,18 +123,58 @@ void appendFinding(std::string& out, const LoadedCastle& castle, const Finding& 
         out += "  " + paint("help:", helpColour, style) + " " + terminalSafe(f.help) + "\n";
 }
 
-std::string jsonString(const std::string& bytes) {
-    std::string safe = terminalSafe(bytes);
-    std::string out = "\"";
-    for (char c : safe) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
+using Json = nlohmann::ordered_json;
+
+// A string of the report: what the text output shows of the bytes. That
+// is valid UTF-8 holding no control character (terminalSafe writes every
+// other byte as \xNN), so JSON adds only its escapes of the quote and the
+// backslash, and code page 437 letters and broken UTF-8 from the castle
+// reach the report as \xNN, never as U+FFFD or a failed dump.
+Json jsonText(const std::string& bytes) {
+    return terminalSafe(bytes);
 }
 
-std::string jsonNumberOrNull(int64_t value, int64_t none) {
-    return value == none ? "null" : std::to_string(value);
+Json numberOrNull(int64_t value, int64_t none) {
+    return value == none ? Json() : Json(value);
+}
+
+// One value as JSON on one line, UTF-8 as it is. Every string went through
+// jsonText, so the error handler never acts; it is the one that cannot
+// throw, should a string ever come in some other way.
+std::string dumped(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A finding on one line, its fields in order: "{"file": ..., "help": ...}".
+std::string findingLine(const Json& finding) {
+    std::string line = "{";
+    for (const auto& [name, value] : finding.items())
+        line += (line.size() > 1 ? ", " : "") + dumped(name) + ": " + dumped(value);
+    return line + "}";
+}
+
+// The report as docs/checker.md shows it: one field of the report a line,
+// and one finding a line in the list. (dump() would put every value on a
+// line of its own, or all on one.)
+std::string reportLayout(const Json& report) {
+    std::string out = "{\n";
+    bool first = true;
+    for (const auto& [name, value] : report.items()) {
+        out += first ? "  " : ",\n  ";
+        first = false;
+        out += dumped(name) + ": ";
+        if (!value.is_array()) {
+            out += dumped(value);
+        } else if (value.empty()) {
+            out += "[]";
+        } else {
+            out += "[\n";
+            for (size_t i = 0; i < value.size(); ++i)
+                out += "    " + findingLine(value[i]) + (i + 1 < value.size() ? ",\n" : "\n");
+            out += "  ]";
+        }
+    }
+    return out + "\n}\n";
 }
 
 }  // namespace
@@ -168,22 +210,21 @@ std::string reportText(const LoadedCastle& castle, const Findings& findings,
 }
 
 std::string reportJson(const Findings& findings, const ReportStyle& style) {
-    std::string out = "{\n  \"findings\": [";
-    for (size_t i = 0; i < findings.list.size(); ++i) {
-        const Finding& f = findings.list[i];
-        out += i == 0 ? "\n" : ",\n";
-        out += "    {\"file\": " + jsonString(style.prefix + f.file) +
-               ", \"line\": " + jsonNumberOrNull(f.line, noLine) + ", \"column\": " +
-               jsonNumberOrNull(f.line == noLine ? noColumn : f.column, noColumn) +
-               ", \"severity\": \"" + severityWord(f.severity) +
-               "\", \"code\": " + jsonString(f.code) + ", \"text\": " + jsonString(f.text) +
-               ", \"help\": " + (f.help.empty() ? std::string("null") : jsonString(f.help)) + "}";
+    Json list = Json::array();
+    for (const Finding& f : findings.list) {
+        list.push_back({{"file", jsonText(style.prefix + f.file)},
+                        {"line", numberOrNull(f.line, noLine)},
+                        {"column", numberOrNull(f.line == noLine ? noColumn : f.column, noColumn)},
+                        {"severity", severityWord(f.severity)},
+                        {"code", jsonText(f.code)},
+                        {"text", jsonText(f.text)},
+                        {"help", f.help.empty() ? Json() : jsonText(f.help)}});
     }
-    out += findings.list.empty() ? "],\n" : "\n  ],\n";
-    out += "  \"errors\": " + std::to_string(findings.count(Severity::Error)) +
-           ",\n  \"warnings\": " + std::to_string(findings.count(Severity::Warning)) +
-           ",\n  \"notes\": " + std::to_string(findings.count(Severity::Note)) + "\n}\n";
-    return out;
+    Json report = {{"findings", list},
+                   {"errors", findings.count(Severity::Error)},
+                   {"warnings", findings.count(Severity::Warning)},
+                   {"notes", findings.count(Severity::Note)}};
+    return reportLayout(report);
 }
 
 }  // namespace drusk::check

@@ -14,7 +14,10 @@
 using drusk::fuzzing::memoryFile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (drusk::openMemoryScreen(640, 480, 32, 2, 0x41) != 0) __builtin_trap();
+    if (drusk::openMemoryScreen(drusk::gameScreenWidth, drusk::gameScreenHeight, drusk::screenDepth,
+                                drusk::gameScreenPages,
+                                drusk::fullScreen | drusk::alphaPrimitives) != 0)
+        __builtin_trap();
     return 0;
 }
 

@@ -22,11 +22,14 @@ const KeyString quitKey = "\xFFh";  // F1 with Ctrl and Alt
 
 bool startGame(Game& game) {
     openGameFile(game.reader);
-    if (openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != 0) return false;
-    setMouse(-1, -1, 0, -1);
+    if (openScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                   fullScreen | alphaPrimitives, anyRefreshRate) != 0)
+        return false;
+    setMouse(mouseStays, mouseStays, mouseHidden, mouseUnchanged);
     initAudio();
     game.music = loadMusic(assetRoot() + "/sfx/castletheme.mo3");
-    game.gameOver = queuePictureLoad(assetRoot() + "/img/gameover.bmp", 640, 480);
+    game.gameOver =
+        queuePictureLoad(assetRoot() + "/img/gameover.bmp", gameScreenWidth, gameScreenHeight);
     serveStopRequest();  // before the longest part; the reading and the decoding serve it too
     // Every view is checked and queued here, in the file's order, and a
     // missing one ends the program here; the decoding goes on while the

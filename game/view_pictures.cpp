@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screen/picture_loads.h"
+#include "screen/screen.h"
 #include "textin/program.h"
 
 namespace drusk {
@@ -49,7 +50,8 @@ void loadViewPictures(int32_t column, int32_t row, void* context) {
         if (!fileExists(path, &openError)) missingPicture(path, openError);
         // Decoded beside the reading of the game file; the game waits for
         // all its pictures before it draws.
-        table.images[column][row][facing] = queuePictureLoad(path, 640, 480);
+        table.images[column][row][facing] =
+            queuePictureLoad(path, gameScreenWidth, gameScreenHeight);
     }
 }
 

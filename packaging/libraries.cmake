@@ -18,6 +18,24 @@ function(write_pc_file name description version libs cflags)
   install(FILES ${CMAKE_BINARY_DIR}/${name}.pc DESTINATION lib/pkgconfig)
 endfunction()
 
+# SDL2's CMake package file, in place of the one SDL's own build would
+# install: the static library as an imported target, found wherever the
+# prefix is moved. `link_libraries` is what the library needs of the
+# system, a list (empty where it needs nothing).
+function(write_sdl2_config link_libraries)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/SDL2Config.cmake @ONLY CONTENT [=[
+get_filename_component(_sdl2_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+if(NOT TARGET SDL2::SDL2)
+  add_library(SDL2::SDL2 STATIC IMPORTED)
+  set_target_properties(SDL2::SDL2 PROPERTIES
+    IMPORTED_LOCATION "${_sdl2_prefix}/lib/libSDL2.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_sdl2_prefix}/include;${_sdl2_prefix}/include/SDL2"
+    INTERFACE_LINK_LIBRARIES "@link_libraries@")
+endif()
+set(SDL2_FOUND TRUE)
+]=])
+endfunction()
+
 # libogg: two files; the one generated header only names fixed-size types.
 file(WRITE ${CMAKE_BINARY_DIR}/ogg/config_types.h
      "#ifndef __CONFIG_TYPES_H__\n#define __CONFIG_TYPES_H__\n#include <stdint.h>\n"

@@ -39,7 +39,8 @@ bool tryBackends(Screen& screen, const ScreenBackendList& order, int32_t refresh
             const ScreenBackend* backend = order.entries[i];
             screen.backend = backend;
             if (backend->start(screen, wantFull, refresh)) return true;
-            if (refresh != 0 && backend->start(screen, wantFull, 0)) return true;
+            if (refresh != anyRefreshRate && backend->start(screen, wantFull, anyRefreshRate))
+                return true;
         }
     }
     screen.backend = nullptr;

@@ -21,6 +21,24 @@ using ScreenFlags = uint32_t;
 inline constexpr ScreenFlags fullScreen = 0x01;
 inline constexpr ScreenFlags alphaPrimitives = 0x40;
 
+// The game's picture: 640 by 480 pixels, drawn on one page while the other
+// is shown. 32 bits a pixel is the one depth a screen takes.
+inline constexpr int32_t gameScreenWidth = 640;
+inline constexpr int32_t gameScreenHeight = 480;
+inline constexpr int32_t screenDepth = 32;
+inline constexpr int32_t gameScreenPages = 2;
+// openScreen's refresh when the display's own rate will do.
+inline constexpr int32_t anyRefreshRate = 0;
+
+// setMouse's arguments. A negative x leaves the pointer where it is; a
+// negative visible or clip leaves that setting as it was.
+inline constexpr int32_t mouseStays = -1;
+inline constexpr int32_t mouseUnchanged = -1;
+inline constexpr int32_t mouseHidden = 0;
+inline constexpr int32_t mouseShown = 1;
+inline constexpr int32_t mouseFree = 0;
+inline constexpr int32_t mouseConfined = 1;
+
 inline constexpr int maxScreenPages = 4;
 inline constexpr int32_t maxScreenSide = 16384;
 
@@ -87,6 +105,8 @@ void closeScreen();
 std::string triedScreenBackends();
 void lockScreen();
 void unlockScreen(int32_t firstRow, int32_t lastRow);
+// Moves the pointer to (x, y) of the picture, shows or hides it, and
+// confines it to the picture or frees it; see the mouse* values above.
 StatusCode setMouse(int32_t x, int32_t y, int32_t visible, int32_t clip);
 
 // Pixel row y of a page.

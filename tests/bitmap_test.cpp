@@ -705,7 +705,9 @@ TEST_F(BitmapTest, NoScreenAndCannotOpen) {
     EXPECT_EQ(loadBitmap(dir.path() + "/missing.bmp", image.get()), CannotOpen);
     EXPECT_EQ(loadBitmap(notBitmap, image.get()), BadFile) << "the first byte is looked at first";
     EXPECT_TRUE(allMask(image));
-    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
+    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                               fullScreen | alphaPrimitives),
+              0);
 
     image->header.bytesPerPixel = 2;
     EXPECT_EQ(loadBitmap(good, image.get()), NoScreen) << "not the screen's pixel format";

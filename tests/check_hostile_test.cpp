@@ -11,6 +11,7 @@
 
 #include "castle_writer.h"
 #include "run_program.h"
+#include "sanitizer_build.h"
 #include "temp_dir.h"
 
 namespace drusk {
@@ -27,17 +28,7 @@ const std::string checker = DRUSK_CHECK_BINARY;
 // The checker is built as the tests are; under a sanitizer its memory is
 // the sanitizer's (shadow memory reserved up front), so limits and peaks
 // say nothing of the checker's own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool memoryMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool memoryMeasurable = false;
-#else
-constexpr bool memoryMeasurable = true;
-#endif
-#else
-constexpr bool memoryMeasurable = true;
-#endif
+constexpr bool memoryMeasurable = !testing::sanitizerBuild;
 
 const std::string cleanCastle =
     "1,1,1,0,0,0\n0,0,1,0,0,0\n0,0,1,1,0,0\n0,0,0,0,0,0\n0,0,0,0,0,0\n0,0,0,0,0,0\n"

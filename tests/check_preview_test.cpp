@@ -136,7 +136,9 @@ std::vector<uint32_t> pngPixels(const std::string& path, int& width, int& height
 class CheckPreview : public ::testing::TestWithParam<PreviewCase> {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
+        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  0);
     }
     void TearDown() override { closeScreen(); }
 };

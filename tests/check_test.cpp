@@ -3,6 +3,7 @@
 // severity; the exit statuses; the sample castle; and preview frames equal
 // to the frames the game composes from the same files.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@ namespace drusk {
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 using testing::ProgramRun;
 using testing::readFile;
 using testing::runProgram;
@@ -915,6 +917,44 @@ TEST(CheckOutput, JsonHoldsEveryFieldOfEveryFinding) {
     EXPECT_EQ(found[1]["column"], "null");
     EXPECT_EQ(found[1]["code"], "\"view-missing\"");
     EXPECT_EQ(found[1]["help"], "null");
+}
+
+// A castle's path may hold any byte but the slash. Its JSON string holds
+// what the text output shows of it (the escapes of terminalSafe, UTF-8
+// characters as they are), with JSON's own escapes on top, so it is valid
+// JSON whatever the bytes: code page 437 letters and broken UTF-8 as \xNN.
+TEST(CheckOutput, JsonStringsHoldEveryByteAsTheTextShowsIt) {
+    struct Case {
+        std::string name;
+        std::string json;  // the string as written, without its quotes
+    };
+    const Case cases[] = {
+        {"quote\"back\\slash", "quote\\\"back\\\\slash"},
+        {"escape\x1B[2J", "escape\\\\x1B[2J"},
+        {"tab\tdelete\x7F", "tab\\\\tdelete\\\\x7F"},
+        {"cp437\x82\x85", "cp437\\\\x82\\\\x85"},
+        {"utf8\xC3\xA9", "utf8\xC3\xA9"},
+        {"c1\xC2\x85", "c1\\\\xC2\\\\x85"},
+        {"override\xE2\x80\xAE", "override\\\\xE2\\\\x80\\\\xAE"},
+        {"surrogate\xED\xA0\x80", "surrogate\\\\xED\\\\xA0\\\\x80"},
+        {"cut\xE2\x80", "cut\\\\xE2\\\\x80"},
+    };
+    auto castle = writeTestCastle(joined(cleanLines()));
+    removeFile(*castle, "img/0_0_n.bmp");
+    TempDir parent;
+    for (const Case& c : cases) {
+        fs::create_directory_symlink(castle->dir.path(), parent.path() + "/" + c.name);
+        ProgramRun run = runProgram(checker, parent.path(), {}, 60, {"--format=json", c.name});
+        auto found = jsonFindings(run.out);
+        ASSERT_EQ(found.size(), 1u) << run.out;
+        EXPECT_EQ(found[0]["file"], "\"" + c.json + "/img/0_0_n.bmp\"") << run.out;
+        ProgramRun text = runProgram(checker, parent.path(), {}, 60, {c.name});
+        std::vector<Found> shown = parseFindings(text.out);
+        ASSERT_EQ(shown.size(), 1u) << text.out;
+        Json report = Json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << run.out;
+        EXPECT_EQ(report["findings"][0]["file"], shown[0].file);
+    }
 }
 
 TEST(CheckOutput, MapShowsRoomsStartAndEvents) {

@@ -51,7 +51,9 @@ class ControllerWindow : public ::testing::Test {
     }
 
     void open() {
-        ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openWindowScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives, anyRefreshRate),
+                  0);
         testing::XWindowId window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
         // Like the keyboard, controllers speak to the window with the focus.

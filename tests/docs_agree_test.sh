@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the manual pages and the guides telling the same story about the
-# command line: the exit statuses and the environment variables.
+# command line (the exit statuses, the environment variables and
+# drusk-check's options), and the guides naming the packages a build needs.
 #
 #   tests/docs_agree_test.sh SOURCE_DIR          check the tree
 #   tests/docs_agree_test.sh --self-test SOURCE_DIR
@@ -29,6 +30,17 @@
 #     sources (textin/, game/, screen/, audio/, check/, browser/) never do
 #     (this script, which names drifts of its own, does not count);
 #   - each name the programs' sources read (getenv, hasSetting) is on a page.
+#
+# drusk-check's options. check/options.tsv is the one list of them, which
+# the build turns into --help's list: its options (the first field of each
+# line, up to a space or "=") are exactly the options the manual page's
+# OPTIONS section tags (.TP), exactly those the first column of
+# docs/checker.md's table headed "option" names, and exactly the "--name"
+# strings of the checker's sources (check/), which are the ones it reads.
+#
+# Packages. Every package of tools/packages.sh's build list is named in
+# README.md and docs/packaging.md, and every package of its test list in
+# docs/packaging.md, in `code` spans.
 set -uo pipefail
 
 name_pattern='\b(DRUSK|SDL)_[A-Z0-9_]*[A-Z0-9]\b'
@@ -84,6 +96,67 @@ guide_status_tables() {
 
 # The statuses of a table line, sorted, one a line.
 table_statuses() { tr ' ' '\n' <<<"$1" | sort -u; }
+
+option_pattern='--[a-z][a-z-]*'
+
+# The options of check/options.tsv, sorted, one a line.
+table_options() {
+    grep -E '^-' "$1" | cut -f1 | grep -Eo "^$option_pattern" | sort -u
+}
+
+# The options a page's OPTIONS section tags: the line after each .TP.
+page_options() {
+    page_section "$1" OPTIONS | awk '/^\.TP/ { taken = 1; next } taken { print; taken = 0 }' |
+        sed 's/\\-/-/g' | grep -Eo -- "$option_pattern" | sort -u
+}
+
+# The options in the first column of a guide's tables headed "option".
+guide_options() {
+    awk '
+        /^\|/ {
+            cell = $0; sub(/^\| */, "", cell); sub(/ *\|.*$/, "", cell)
+            if (!intable && !header) { header = (tolower(cell) == "option"); next }
+            if (header) { header = 0; intable = 1; next }  # the |---| line
+            if (intable) print cell
+            next
+        }
+        { header = 0; intable = 0 }
+    ' "$1" | grep -Eo -- "$option_pattern" | sort -u
+}
+
+# The "--name" strings of the sources under a folder.
+source_options() {
+    grep -rhoE --include='*.cpp' --include='*.h' "\"$option_pattern\"" "$1" | tr -d '"' | sort -u
+}
+
+# Says how a list of options differs from the table's; false when it does.
+same_options() {
+    local where=$1 listed=$2 table=$3 missing extra
+    missing=$(comm -23 <(echo "$table") <(echo "$listed") | xargs)
+    extra=$(comm -13 <(echo "$table") <(echo "$listed") | xargs)
+    [[ -n $missing ]] && echo "drusk-check's options: $where leaves out $missing, which check/options.tsv lists"
+    [[ -n $extra ]] && echo "drusk-check's options: $where has $extra, which check/options.tsv does not list"
+    [[ -z $missing && -z $extra ]]
+}
+
+# A package list of tools/packages.sh, one a line.
+listed_packages() {
+    bash -c 'source "$1" && for p in ${!2}; do echo "$p"; done' _ "$1" "$2" | sort -u
+}
+
+# The words of a guide's `code` spans, one a line.
+code_words() {
+    tr '\n' ' ' <"$1" | grep -o '`[^`]*`' | tr -d '`' | tr ' ' '\n' | grep -v '^$' | sort -u
+}
+
+# Says which packages of a list a guide leaves out; false when it does.
+names_packages() {
+    local guide=$1 what=$2 packages=$3 missing
+    missing=$(comm -23 <(echo "$packages") <(code_words "$guide") | xargs)
+    [[ -z $missing ]] && return 0
+    echo "packages: ${guide##*/} leaves out $missing of tools/packages.sh's $what"
+    return 1
+}
 
 check_tree() {
     local root=$1 failed=0
@@ -150,6 +223,21 @@ check_tree() {
             failed=1
         fi
     done
+
+    # drusk-check's options.
+    local options
+    options=$(table_options "$root/check/options.tsv")
+    same_options "its manual page" "$(page_options "${page[drusk-check]}")" "$options" || failed=1
+    same_options "docs/checker.md" "$(guide_options "$root/docs/checker.md")" "$options" || failed=1
+    same_options "the checker's source (check/)" "$(source_options "$root/check")" "$options" || failed=1
+
+    # Packages.
+    local build_packages test_packages
+    build_packages=$(listed_packages "$root/tools/packages.sh" DRUSK_BUILD_PACKAGES)
+    test_packages=$(listed_packages "$root/tools/packages.sh" DRUSK_TEST_PACKAGES)
+    names_packages "$root/README.md" "build packages" "$build_packages" || failed=1
+    names_packages "$root/docs/packaging.md" "build packages" "$build_packages" || failed=1
+    names_packages "$root/docs/packaging.md" "test packages" "$test_packages" || failed=1
     return $failed
 }
 
@@ -190,6 +278,16 @@ if [[ ${1:-} == --self-test ]]; then
         failed=1
     expect_caught "$root" "a variable the programs read but no page names" \
         "printf 'const char* v = std::getenv(\"DRUSK_SECRET_KNOB\");\\n' >>game/main.cpp" || failed=1
+    expect_caught "$root" "an option the checker's page leaves out" \
+        "sed -i 's/^\\.B \\\\-\\\\-map\$/.B map/' packaging/drusk-check.1.in" || failed=1
+    expect_caught "$root" "an option the checker's guide adds" \
+        "sed -i '/^| \`--map\` |/a | \`--quiet\` | print nothing |' docs/checker.md" || failed=1
+    expect_caught "$root" "an option the table adds" \
+        "printf -- '--quiet\\tprint nothing\\n' >>check/options.tsv" || failed=1
+    expect_caught "$root" "a build package the README leaves out" \
+        "sed -i 's/ nlohmann-json3-dev//' README.md" || failed=1
+    expect_caught "$root" "a test package the packaging guide leaves out" \
+        "sed -i 's/ xauth//' docs/packaging.md" || failed=1
     exit $failed
 fi
 

@@ -87,7 +87,9 @@ TEST_F(DrawTest, OpaqueColourIsStoredWithItsAlpha) {
 
 TEST_F(DrawTest, WithoutAlphaPrimitivesEveryColourIsStored) {
     closeScreen();
-    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x01), 0);
+    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                               fullScreen),
+              0);
     fillScreen(0xFFFFFFFF);
     fillBox(0, 0, 3, 3, 0x80123456);
     EXPECT_EQ(pixel(2, 2), 0x80123456u);
@@ -283,7 +285,9 @@ TEST_F(DrawTest, NothingWithoutAScreenOrText) {
     closeScreen();
     fillBox(0, 0, 10, 10, 0xFFFFFFFF);
     EXPECT_EQ(drawText(0, 0, "A", 0xFFFFFFFF), 0);
-    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
+    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                               fullScreen | alphaPrimitives),
+              0);
 }
 
 // What a console cell shows: the glyph in opaque white on opaque black.
@@ -345,7 +349,9 @@ TEST_F(DrawTest, ConsoleBelongsToTheOpenScreenOnly) {
     printLine("to standard output");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               testing::capturedAs("to standard output\r\n"));
-    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
+    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                               fullScreen | alphaPrimitives),
+              0);
     EXPECT_EQ(screen().textRow, 0);
     ::testing::internal::CaptureStdout();
     printLine("on screen");

@@ -26,7 +26,9 @@ uint32_t rgbOf(Colour c) {
 class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
+        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  0);
         data.map.cells[0][0] = 1;
         data.map.cells[0][1] = 1;
         data.map.cells[1][1] = 1;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "castle_writer.h"
 #include "game/view_pictures.h"
 #include "run_program.h"
 #include "screen/draw.h"
@@ -23,12 +24,12 @@ namespace drusk {
 namespace {
 
 using testing::Capture;
+using testing::flatTitleColour;
 using testing::RunningProgram;
 using testing::TempDir;
 using testing::X11Session;
 using testing::XWindowId;
 
-constexpr uint32_t titleColour = 0x00336699;
 constexpr uint32_t white = 0x00FFFFFF;
 
 // Every view picture is one flat colour that tells its room and facing.
@@ -69,7 +70,7 @@ void writeCastle(const TempDir& dir) {
         }
     }
     writeFlatBmp(dir, "img/titlecard.bmp",
-                 std::vector<uint32_t>(640 * 480, 0xFF000000 | titleColour));
+                 std::vector<uint32_t>(640 * 480, 0xFF000000 | flatTitleColour));
     std::vector<uint32_t> overlay(640 * 480, 0xFFFF00FF);
     for (int x = 0; x < 640; ++x)
         overlay[240 * 640 + x] = 0xFFAA0000;  // one red line
@@ -159,7 +160,7 @@ class GameEndToEnd : public ::testing::Test {
 
 TEST_F(GameEndToEnd, TitleMovesEventsFatalRestartAndEscape) {
     start();
-    ASSERT_TRUE(waitForPixel(300, 200, titleColour)) << "the title picture";
+    ASSERT_TRUE(waitForPixel(300, 200, flatTitleColour)) << "the title picture";
 
     key("space");
     expectView(0, 3);
@@ -201,7 +202,7 @@ TEST_F(GameEndToEnd, TitleMovesEventsFatalRestartAndEscape) {
     EXPECT_EQ(shot.at(300, 200), viewColour(1, 0, 0)) << "magenta lets the frame show through";
 
     key("space");  // leaves the overlay for the title
-    EXPECT_TRUE(waitForPixel(300, 200, titleColour));
+    EXPECT_TRUE(waitForPixel(300, 200, flatTitleColour));
     key("space");  // back at the start position and facing
     expectView(0, 3);
 
@@ -215,7 +216,7 @@ TEST_F(GameEndToEnd, TitleMovesEventsFatalRestartAndEscape) {
 // the step taken first it is blocked too and the player stays.
 TEST_F(GameEndToEnd, KeysTypedInABurstAreTakenOnePerPassInOrder) {
     start();
-    ASSERT_TRUE(waitForPixel(300, 200, titleColour));
+    ASSERT_TRUE(waitForPixel(300, 200, flatTitleColour));
     key("space");
     expectView(0, 3);
     ASSERT_TRUE(focus()) << x.error();
@@ -228,7 +229,7 @@ TEST_F(GameEndToEnd, KeysTypedInABurstAreTakenOnePerPassInOrder) {
 
 TEST_F(GameEndToEnd, EscapeAtTheTitleOnlyStartsPlay) {
     start();
-    ASSERT_TRUE(waitForPixel(300, 200, titleColour));
+    ASSERT_TRUE(waitForPixel(300, 200, flatTitleColour));
     key("Escape");  // any key starts play, Escape too
     expectView(0, 3);
     EXPECT_TRUE(game->running());

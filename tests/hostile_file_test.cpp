@@ -25,22 +25,24 @@
 #include <thread>
 
 #include "audio_support.h"
+#include "castle_writer.h"
 #include "game/view_pictures.h"
 #include "game_window.h"
 #include "run_program.h"
+#include "sanitizer_build.h"
 #include "temp_dir.h"
 #include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {
 
+using testing::flatTitleColour;
 using testing::GameClock;
 using testing::GameWindow;
 using testing::RunningProgram;
 using testing::TempDir;
 using testing::X11Session;
 
-constexpr uint32_t titleColour = 0x00336699;
 constexpr uint32_t white = 0x00FFFFFF;
 // The top-left pixel of the first character of the panel's first line (the
 // W of the welcome line) and of its second line (only the event has one).
@@ -105,7 +107,7 @@ void writeCastle(const TempDir& dir, const CastleText& text) {
     dir.write("game.txt", gameText(text));
     for (int facing = 0; facing < 4; ++facing)
         dir.write(viewName(facing), flatPicture(viewColours[facing]));
-    dir.write("img/titlecard.bmp", flatPicture(titleColour));
+    dir.write("img/titlecard.bmp", flatPicture(flatTitleColour));
     dir.write("img/gameover.bmp", flatPicture(0x00FF00FF));
     dir.write("sfx/castletheme.mo3", testing::beepModuleBytes());
     dir.write("sfx/boom.ogg", testing::toneOggBytes({}));
@@ -513,17 +515,7 @@ constexpr const char* prlimitPath = "/usr/bin/prlimit";
 // memory, which an address space limit forbids, and their checks need file
 // descriptors of their own (a pipe to probe memory), which a descriptor
 // limit takes away: their reports would be about themselves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool limitsApply = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool limitsApply = false;
-#else
-constexpr bool limitsApply = true;
-#endif
-#else
-constexpr bool limitsApply = true;
-#endif
+constexpr bool limitsApply = !testing::sanitizerBuild;
 
 // Long enough for a start on a loaded machine and the sanitizer build,
 // shorter than the waits the faults caused (30 s, or for ever).
@@ -558,7 +550,7 @@ class HostileWorld : public ::testing::Test {
         GameWindow window{&x};
         auto deadline = GameClock::now() + caseTime;
         ASSERT_TRUE(findGameWindow(window, deadline)) << game.err();
-        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
+        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, flatTitleColour,
                                                  GameClock::now() + titleTime))
             << "no title; the game said: " << game.err();
         expectPlays(x, game, true, deadline);
@@ -569,7 +561,7 @@ class HostileWorld : public ::testing::Test {
     void expectTitleThenStop(RunningProgram& game) {
         GameWindow window{&x};
         ASSERT_TRUE(findGameWindow(window, GameClock::now() + caseTime)) << game.err();
-        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, titleColour,
+        ASSERT_TRUE(testing::waitForPicturePixel(window, firstLineX, firstLineY, flatTitleColour,
                                                  GameClock::now() + titleTime))
             << "no title; the game said: " << game.err();
         ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);

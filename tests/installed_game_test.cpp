@@ -35,7 +35,8 @@ constexpr auto patience = std::chrono::seconds(30);
 // The picture as the game's own loader reads it, as the window shows it.
 std::vector<uint32_t> loadShownPicture(const std::string& path) {
     std::vector<uint32_t> pixels;
-    if (openMemoryScreen(width, height, 32, 2, alphaPrimitives) != 0) return pixels;
+    if (openMemoryScreen(width, height, screenDepth, gameScreenPages, alphaPrimitives) != 0)
+        return pixels;
     Image* image = createImage(width, height);
     if (loadBitmap(path, image) == Ok) {
         for (uint32_t y = 0; y < height; ++y)

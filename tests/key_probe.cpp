@@ -11,7 +11,8 @@
 
 int main() {
     using namespace drusk;
-    if (openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0) != Ok) {
+    if (openWindowScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                         fullScreen | alphaPrimitives, anyRefreshRate) != Ok) {
         std::fputs("key_probe: no window could be opened\n", stderr);
         return 1;
     }

@@ -58,7 +58,9 @@ class KeyboardLayout : public ::testing::TestWithParam<Layout> {
     void SetUp() override {
         ASSERT_TRUE(session->ok()) << session->error();
         ASSERT_TRUE(session->setKeyboardLayout(GetParam().name));
-        ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openWindowScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives, anyRefreshRate),
+                  0);
         window = session->waitForWindow(testing::ownWindowTitle());
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(session->focus(window)) << session->error();

@@ -35,7 +35,9 @@ void drainQueue() {
 class Keyboard : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
+        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  0);
         drainQueue();
     }
     void TearDown() override {
@@ -311,7 +313,9 @@ TEST_F(Keyboard, ClosingTheScreenEndsAWaitForAKey) {
     closeScreen();
     game.join();
     EXPECT_TRUE(returned.load());
-    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
+    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                               fullScreen | alphaPrimitives),
+              0);
 }
 
 TEST(TranslateKeyDown, ExtendedCodesByModifierColumn) {

@@ -16,7 +16,6 @@
 #include "screen/image.h"
 #include "screen_fixture.h"
 #include "temp_dir.h"
-#include "thread_refusal.h"
 #include "textin/stop_request.h"
 #include "formats/bmp_writer.h"
 
@@ -141,7 +140,9 @@ TEST_F(PictureLoadsTest, NoScreenNoImage) {
     closeScreen();
     EXPECT_EQ(queuePictureLoad(dir.path() + "/any.bmp", 640, 480), nullptr);
     waitForPictureLoads();
-    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0);
+    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                               fullScreen | alphaPrimitives),
+              0);
 }
 
 // Resident memory of this process, in bytes.

@@ -157,7 +157,9 @@ class SampleCastlePlay : public ::testing::Test {
         loadGameData(reader, data, noRoom, nullptr);
         // The expected frames are put together from pictures loaded here by
         // the game's own loader, into images on a screen in memory.
-        ASSERT_EQ(openMemoryScreen(width, height, 32, 2, fullScreen | alphaPrimitives), 0);
+        ASSERT_EQ(openMemoryScreen(width, height, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  0);
         picture = createImage(width, height);
         titlePicture = loadPicture("/img/titlecard.bmp");
         gameOver = loadPicture("/img/gameover.bmp");

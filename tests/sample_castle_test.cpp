@@ -214,7 +214,9 @@ bool isMagenta(Colour colour) {
 class SampleCastlePictures : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
+        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  0);
         image = createImage(640, 480);
         ASSERT_NE(image, nullptr);
     }

@@ -33,7 +33,9 @@ int markedRowCount(const Screen& screen) {
 class NullScreen : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives), 0);
+        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  0);
         screen = currentScreen();
         ASSERT_NE(screen, nullptr);
     }
@@ -47,7 +49,7 @@ TEST_F(NullScreen, OpensOpaqueBlackUnlockedAndUnmarked) {
     EXPECT_EQ(screen->bytesPerPixel, 4);
     EXPECT_EQ(screen->pitch, 2560);
     EXPECT_EQ(screen->pageCount, 2);
-    EXPECT_EQ(screen->flags, 0x41u);
+    EXPECT_EQ(screen->flags, fullScreen | alphaPrimitives);
     EXPECT_EQ(screen->lockCount, 0);
     EXPECT_EQ(markedRowCount(*screen), 0);
     EXPECT_STREQ(screen->backend->name, "null");
@@ -166,7 +168,7 @@ TEST_F(NullScreen, CloseInsideAFrameReleasesTheLock) {
 
 TEST_F(NullScreen, OpeningAgainClosesTheFirstScreen) {
     lockScreen();
-    ASSERT_EQ(openMemoryScreen(320, 200, 32, 0, 0), 0);
+    ASSERT_EQ(openMemoryScreen(320, 200, screenDepth, 0, ScreenFlags{}), 0);
     Screen* second = currentScreen();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->width, 320);
@@ -176,8 +178,8 @@ TEST_F(NullScreen, OpeningAgainClosesTheFirstScreen) {
 }
 
 TEST_F(NullScreen, SetMouseAnswersZeroWhileOpen) {
-    EXPECT_EQ(setMouse(-1, -1, 0, -1), 0);
-    EXPECT_EQ(setMouse(700, -3, 1, 1), 0);
+    EXPECT_EQ(setMouse(mouseStays, mouseStays, mouseHidden, mouseUnchanged), 0);
+    EXPECT_EQ(setMouse(700, -3, mouseShown, mouseConfined), 0);
 }
 
 TEST(ScreenClosed, OperationsDoNothing) {
@@ -185,7 +187,7 @@ TEST(ScreenClosed, OperationsDoNothing) {
     lockScreen();
     unlockScreen(-1, -1);
     EXPECT_TRUE(lockIsFreeForOtherThreads());
-    EXPECT_EQ(setMouse(-1, -1, 0, -1), 1);
+    EXPECT_EQ(setMouse(mouseStays, mouseStays, mouseHidden, mouseUnchanged), 1);
     closeScreen();
 }
 
@@ -194,9 +196,15 @@ TEST(ScreenOpening, RefusesBadSizesAndKeepsNothing) {
     setenv("DRUSK_SCREEN", "null", 1);
     const int32_t sizes[][2] = {{0, 480}, {640, 0}, {-1, 480}, {640, -480}, {maxScreenSide + 1, 1}};
     for (const auto& size : sizes) {
-        EXPECT_EQ(openScreen(size[0], size[1], 32, 2, 0x41, 0), 1) << size[0] << "x" << size[1];
+        EXPECT_EQ(openScreen(size[0], size[1], screenDepth, gameScreenPages,
+                             fullScreen | alphaPrimitives, anyRefreshRate),
+                  1)
+            << size[0] << "x" << size[1];
         EXPECT_EQ(currentScreen(), nullptr);
-        EXPECT_EQ(openMemoryScreen(size[0], size[1], 32, 2, 0x41), 1) << size[0] << "x" << size[1];
+        EXPECT_EQ(openMemoryScreen(size[0], size[1], screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  1)
+            << size[0] << "x" << size[1];
         EXPECT_EQ(currentScreen(), nullptr);
     }
     unsetenv("DRUSK_SCREEN");
@@ -206,11 +214,15 @@ TEST(ScreenOpening, RefusesBadSizesAndKeepsNothing) {
 // programs of our own ask for it by name, whatever the setting says.
 TEST(ScreenOpening, TheSettingNullAndTheMemoryScreenUseTheNullBackEnd) {
     setenv("DRUSK_SCREEN", "null", 1);
-    ASSERT_EQ(openScreen(640, 480, 32, 2, 0x41, 0), Ok);
+    ASSERT_EQ(openScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                         fullScreen | alphaPrimitives, anyRefreshRate),
+              Ok);
     EXPECT_EQ(currentScreen()->backend, &nullScreenBackend);
     closeScreen();
     setenv("DRUSK_SCREEN", "sdl", 1);
-    ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), Ok);
+    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                               fullScreen | alphaPrimitives),
+              Ok);
     EXPECT_EQ(currentScreen()->backend, &nullScreenBackend);
     closeScreen();
     unsetenv("DRUSK_SCREEN");

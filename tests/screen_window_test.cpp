@@ -69,7 +69,9 @@ class ScreenWindow : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(session->ok()) << session->error();
-        ASSERT_EQ(openWindowScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 0);
+        ASSERT_EQ(openWindowScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives, anyRefreshRate),
+                  0);
         ASSERT_STREQ(currentScreen()->backend->name, "sdl");
         title = testing::ownWindowTitle();
         window = session->waitForWindow(title);
@@ -293,14 +295,14 @@ TEST_F(ScreenWindow, PointerHidesOverThePictureWithoutMoving) {
     };
     EXPECT_TRUE(waitFor(false)) << "the pointer is visible after opening";
 
-    EXPECT_EQ(setMouse(-1, -1, 0, -1), 0);
+    EXPECT_EQ(setMouse(mouseStays, mouseStays, mouseHidden, mouseUnchanged), 0);
     EXPECT_TRUE(waitFor(true));
     ASSERT_TRUE(session->pointerPosition(&x, &y));
     EXPECT_EQ(x, 500);
     EXPECT_EQ(y, 500);
 
     // Picture pixel (100, 50) at twice the size, below the 32-row bar.
-    EXPECT_EQ(setMouse(100, 50, 1, -1), 0);
+    EXPECT_EQ(setMouse(100, 50, mouseShown, mouseUnchanged), 0);
     EXPECT_TRUE(waitFor(false));
     Clock::time_point deadline = Clock::now() + patience;
     while (Clock::now() < deadline && session->pointerPosition(&x, &y) && x != 201) {
@@ -322,7 +324,9 @@ TEST_F(ScreenWindow, ClosingInsideAFrameDoesNotStallAndOpensAgain) {
     other.join();
 
     // Without full screen the window form comes first.
-    ASSERT_EQ(openWindowScreen(640, 480, 32, 2, alphaPrimitives, 0), 0);
+    ASSERT_EQ(openWindowScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                               alphaPrimitives, anyRefreshRate),
+              0);
     XWindowId again = session->waitForWindow(title);
     ASSERT_NE(again, 0u);
     EXPECT_EQ(session->geometry(again).width, 640);
@@ -344,7 +348,9 @@ TEST_F(ScreenWindow, FramesKeysAndPointerRequestsInQuickSuccession) {
             expected.push_back(letters[frame / 5]);
         }
         if (frame % 7 == 0) {
-            EXPECT_EQ(setMouse(-1, -1, frame % 2, -1), 0);
+            EXPECT_EQ(setMouse(mouseStays, mouseStays, frame % 2 == 0 ? mouseHidden : mouseShown,
+                               mouseUnchanged),
+                      0);
         }
     }
     ASSERT_TRUE(session->tapKey("z"));
@@ -383,13 +389,15 @@ TEST(ScreenWithoutDisplay, OpeningFailsQuicklyAndSaysWhatWasTried) {
     if (access("/dev/dri", F_OK) == 0) setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("DRUSK_SCREEN", "sdl", 1);
     Clock::time_point start = Clock::now();
-    EXPECT_EQ(openScreen(640, 480, 32, 2, fullScreen | alphaPrimitives, 0), 1);
+    EXPECT_EQ(openScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                         fullScreen | alphaPrimitives, anyRefreshRate),
+              1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(currentScreen(), nullptr);
     EXPECT_EQ(triedScreenBackends(), "sdl");
     lockScreen();
     unlockScreen(-1, -1);
-    EXPECT_EQ(setMouse(-1, -1, 0, -1), 1);
+    EXPECT_EQ(setMouse(mouseStays, mouseStays, mouseHidden, mouseUnchanged), 1);
     unsetenv("DRUSK_SCREEN");
     unsetenv("SDL_VIDEODRIVER");
     if (saved) setenv("DISPLAY", display.c_str(), 1);

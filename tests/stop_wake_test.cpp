@@ -87,7 +87,9 @@ TEST(StopWakeDeathTest, AStopSignalEndsTheKeyWaitThroughTheWatcherAndTheShutDown
             catchStopSignals();
             setStopAction(shutDownSaysSo);
             setStopWake(wakeGameThread);
-            if (openMemoryScreen(640, 480, 32, 2, alphaPrimitives) != 0) _exit(noScreen);
+            if (openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                 alphaPrimitives) != 0)
+                _exit(noScreen);
             // As start-up leaves it: pictures loaded, their decoding threads
             // idle, so the wake meets them too.
             for (int i = 0; i < 4; ++i)

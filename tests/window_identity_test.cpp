@@ -27,7 +27,9 @@ class WindowIdentity : public ::testing::TestWithParam<uint32_t> {
     void SetUp() override {
         ASSERT_TRUE(session.ok()) << session.error();
         unsetenv("SDL_VIDEO_X11_WMCLASS");
-        ASSERT_EQ(openWindowScreen(640, 480, 32, 2, GetParam(), 0), 0);
+        ASSERT_EQ(openWindowScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   GetParam(), anyRefreshRate),
+                  0);
         title = currentScreen()->title;
         window = session.waitForWindow(title);
         ASSERT_NE(window, 0u) << "no window titled " << title;

@@ -160,7 +160,8 @@ Json linesArray(const std::vector<int64_t>& lines) {
 
 bool ensureScreen(EditSession& session) {
     if (currentScreen()) return true;
-    if (openMemoryScreen(frameWidth, frameHeight, 32, 2, fullScreen | alphaPrimitives) == 0) {
+    if (openMemoryScreen(frameWidth, frameHeight, screenDepth, gameScreenPages,
+                         fullScreen | alphaPrimitives) == 0) {
         session.screenOpened = true;
         return true;
     }

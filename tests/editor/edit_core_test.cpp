@@ -551,7 +551,11 @@ std::vector<uint32_t> photoLike(int32_t width, int32_t height) {
 
 class EditConvert : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0); }
+    void SetUp() override {
+        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  0);
+    }
     void TearDown() override { closeScreen(); }
 
     // The file as the game's bitmap loader reads it, 0x00RRGGBB.

@@ -18,7 +18,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 
-import { copyCastle, launchChromium, waitFor } from "../web/web_support.mjs";
+import { canvasPixels, copyCastle, launchChromium, waitFor } from "../web/web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -103,17 +103,6 @@ function desktopFrames(castle, ...keys) {
   const frames = {};
   for (const file of fs.readdirSync(out)) frames[path.basename(file, ".rgba")] = fs.readFileSync(path.join(out, file));
   return frames;
-}
-
-async function previewPixels(page) {
-  const encoded = await page.evaluate(() => {
-    const canvas = document.getElementById("preview");
-    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-    let text = "";
-    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return btoa(text);
-  });
-  return Buffer.from(encoded, "base64");
 }
 
 function differingPixels(actual, expected) {
@@ -204,7 +193,7 @@ describe("the castle editor", () => {
     assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), "saved");
 
     const expected = desktopFrameAt(castle, 2, 1, 3, "k");
-    const shown = await previewPixels(page);
+    const shown = await canvasPixels(page, { id: "preview" });
     assert.equal(differingPixels(shown, expected), 0, "the preview is the desktop's frame");
 
     // Row 1 of the map gains the room; the event's separator line and record
@@ -369,17 +358,8 @@ describe("the castle editor", () => {
     const played = copyCastle(ownCastle, path.join(scratch, "castles/played"));
     fs.writeFileSync(path.join(played, "game.txt"), game);
     const expected = desktopFrames(played, "x");
-    const canvasOf = async () => {
-      const encoded = await frame.evaluate(() => {
-        const canvas = document.getElementById("canvas");
-        if (!canvas || canvas.width !== 640) return null;
-        const data = canvas.getContext("2d").getImageData(0, 0, 640, 480).data;
-        let text = "";
-        for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-        return btoa(text);
-      }).catch(() => null);
-      return encoded && Buffer.from(encoded, "base64");
-    };
+    // The frame goes away with the game when the page closes it.
+    const canvasOf = () => canvasPixels(frame, { width, height }).catch(() => null);
     const sameAs = (want) => waitFor(async () => (await canvasOf())?.equals(want), pageTimeoutMs);
     assert.ok(await sameAs(expected["0"]), "the title");
     await frame.focus("#canvas");

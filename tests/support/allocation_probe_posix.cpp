@@ -4,18 +4,11 @@
 #include <cstdlib>
 
 #include "allocation_probe_platform.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DRUSK_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define DRUSK_SANITIZER_ALLOCATOR 1
-#endif
-#endif
+#include "sanitizer_build.h"
 
 using drusk::testing::recordAllocation;
 
-#ifdef DRUSK_SANITIZER_ALLOCATOR
+#ifdef DRUSK_SANITIZER_BUILD
 // The sanitizers own malloc; they tell their hooks of every block. (Not
 // every compiler ships the header that declares this.)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,

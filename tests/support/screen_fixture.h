@@ -11,7 +11,11 @@ namespace drusk::testing {
 
 class ScreenTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(openMemoryScreen(640, 480, 32, 2, 0x41), 0); }
+    void SetUp() override {
+        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                                   fullScreen | alphaPrimitives),
+                  0);
+    }
     void TearDown() override { closeScreen(); }
 
     static Screen& screen() { return *currentScreen(); }

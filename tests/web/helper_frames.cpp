@@ -126,7 +126,9 @@ int composeFrameAt(int32_t column, int32_t row, int32_t facing, const std::strin
 }
 
 int composeMessage(const std::string& text) {
-    if (openMemoryScreen(640, 480, 32, 2, fullScreen | alphaPrimitives) != 0) return 1;
+    if (openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
+                         fullScreen | alphaPrimitives) != 0)
+        return 1;
     printLine(text);
     writeFinalScreen();
     closeScreen();

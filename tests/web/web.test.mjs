@@ -15,7 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { copyCastle, launchChromium, startStaticServer, waitFor } from "./web_support.mjs";
+import { canvasPixels, copyCastle, launchChromium, startStaticServer, waitFor } from "./web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -78,18 +78,6 @@ function screenFrames(castle, ...keys) {
   return helperFrames(castle, "screen-frames", keys, { failOnStatus: true });
 }
 
-async function canvasPixels(page) {
-  const encoded = await page.evaluate((w, h) => {
-    const canvas = document.getElementById("canvas");
-    if (canvas.width !== w || canvas.height !== h) return null;
-    const data = canvas.getContext("2d").getImageData(0, 0, w, h).data;
-    let text = "";
-    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return btoa(text);
-  }, width, height);
-  return encoded === null ? null : Buffer.from(encoded, "base64");
-}
-
 function describeDifference(actual, expected) {
   if (!actual) return "the canvas is not 640 by 480";
   let count = 0;
@@ -107,7 +95,7 @@ function describeDifference(actual, expected) {
 async function expectFrame(page, expected, what) {
   let actual = null;
   const same = await waitFor(async () => {
-    actual = await canvasPixels(page);
+    actual = await canvasPixels(page, { width, height });
     return actual !== null && actual.equals(expected);
   }, frameTimeoutMs);
   if (!same) {
@@ -268,7 +256,7 @@ async function watchCanvas(page) {
   let watching = true;
   const done = (async () => {
     while (watching) {
-      const pixels = await canvasPixels(page).catch(() => null);
+      const pixels = await canvasPixels(page, { width, height }).catch(() => null);
       if (pixels && !seen.some((frame) => frame.equals(pixels))) seen.push(pixels);
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
@@ -390,7 +378,7 @@ describe("a castle in the browser", () => {
       `the wait is shown: ${await pageText(page, "status")}`);
     assert.ok(await page.$eval("#progress", (bar) => !bar.hidden), "with a progress bar");
     await new Promise((resolve) => setTimeout(resolve, 1000));
-    assert.ok((await canvasPixels(page)).equals(frames["1"]), "the frame before stays while the view is on its way");
+    assert.ok((await canvasPixels(page, { width, height })).equals(frames["1"]), "the frame before stays while the view is on its way");
     requests.release();
     await expectFrame(page, frames["2"], "waiting: the view, once it came");
     const seen = await watching.stop();

@@ -1,6 +1,7 @@
-// What the browser test and the browser benchmark share: a plain static
-// host for the published pages, and headless Chromium started the way this
-// machine allows (no background connections, a fresh profile).
+// What the browser tests and the browser benchmark share: a plain static
+// host for the published pages, headless Chromium started the way this
+// machine allows (no background connections, a fresh profile), and a
+// canvas read back byte for byte.
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -75,4 +76,24 @@ export function copyCastle(from, to, leaveOut = []) {
   }
   for (const name of leaveOut) fs.rmSync(path.join(to, name), { force: true });
   return to;
+}
+
+// The RGBA bytes of the canvas `id` in a page or frame, or null when there
+// is no such canvas or, given a `width` and `height`, it has another size.
+// The bytes cross from the page as base64 text built in slices, since one
+// call with a whole frame's bytes as arguments overflows the stack.
+export async function canvasPixels(target, { id = "canvas", width = null, height = null } = {}) {
+  const encoded = await target.evaluate(
+    (wanted) => {
+      const canvas = document.getElementById(wanted.id);
+      if (!canvas) return null;
+      if (wanted.width !== null && (canvas.width !== wanted.width || canvas.height !== wanted.height)) return null;
+      const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      let text = "";
+      for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+      return btoa(text);
+    },
+    { id, width, height },
+  );
+  return encoded === null ? null : Buffer.from(encoded, "base64");
 }
