@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "formats/bmp_writer.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
-#include "formats/bmp_writer.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "formats/bmp_writer.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/picture_loads.h"
-#include "formats/bmp_writer.h"
 
 namespace {
 

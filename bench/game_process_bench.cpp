@@ -40,6 +40,8 @@
 #include "audio_support.h"
 #include "bench/process_timer.h"
 #include "castle_writer.h"
+#include "formats/bmp_writer.h"
+#include "formats/module_writer.h"
 #include "game/game_data.h"
 #include "game/movement.h"
 #include "run_program.h"
@@ -47,9 +49,7 @@
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
-#include "formats/bmp_writer.h"
 #include "tools/castle/castle_audio.h"
-#include "formats/module_writer.h"
 #include "x11_session.h"
 
 namespace drusk {

@@ -6,13 +6,13 @@
 
 #include "check/checks.h"
 #include "check/preview.h"
+#include "formats/png_writer.h"
+#include "formats/write_file.h"
 #include "game/event_rules.h"
 #include "game/frame.h"
 #include "screen/bitmap.h"
 #include "screen/draw.h"
 #include "screen/screen.h"
-#include "formats/png_writer.h"
-#include "formats/write_file.h"
 
 namespace drusk::check {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "allocation_probe.h"
+#include "formats/bmp_writer.h"
 #include "screen/image_arena.h"
 #include "screen_fixture.h"
 #include "temp_dir.h"
-#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

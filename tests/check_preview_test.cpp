@@ -9,6 +9,7 @@
 
 #include "audio_support.h"
 #include "castle_writer.h"
+#include "formats/bmp_writer.h"
 #include "game/frame.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
@@ -18,7 +19,6 @@
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
-#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

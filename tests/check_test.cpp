@@ -15,9 +15,9 @@
 
 #include "audio_support.h"
 #include "castle_writer.h"
+#include "formats/bmp_writer.h"
 #include "run_program.h"
 #include "temp_dir.h"
-#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "castle_writer.h"
+#include "formats/bmp_writer.h"
+#include "formats/ogg_writer.h"
 #include "game/view_pictures.h"
 #include "run_program.h"
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "temp_dir.h"
-#include "formats/bmp_writer.h"
-#include "formats/ogg_writer.h"
 #include "x11_session.h"
 
 namespace drusk {

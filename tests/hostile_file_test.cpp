@@ -26,12 +26,12 @@
 
 #include "audio_support.h"
 #include "castle_writer.h"
+#include "formats/bmp_writer.h"
 #include "game/view_pictures.h"
 #include "game_window.h"
 #include "run_program.h"
 #include "sanitizer_build.h"
 #include "temp_dir.h"
-#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

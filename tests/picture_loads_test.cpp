@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/bmp_writer.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen_fixture.h"
 #include "temp_dir.h"
 #include "textin/stop_request.h"
-#include "formats/bmp_writer.h"
+#include "thread_refusal.h"
 
 namespace drusk {
 namespace {

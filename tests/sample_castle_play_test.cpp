@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/png_writer.h"
 #include "game/event_rules.h"
 #include "game/frame.h"
 #include "game/game_data.h"
@@ -25,7 +26,6 @@
 #include "screen/font.h"
 #include "screen/image.h"
 #include "screen/screen.h"
-#include "formats/png_writer.h"
 #include "x11_session.h"
 
 namespace drusk {

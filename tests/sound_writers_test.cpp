@@ -9,9 +9,9 @@
 #include "audio/music_module.h"
 #include "audio/sound_clip.h"
 #include "audio_support.h"
-#include "temp_dir.h"
 #include "formats/module_writer.h"
 #include "formats/ogg_writer.h"
+#include "temp_dir.h"
 
 namespace drusk {
 namespace {

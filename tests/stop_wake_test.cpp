@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/bmp_writer.h"
 #include "game/play.h"
 #include "screen/keyboard.h"
 #include "screen/picture_loads.h"
@@ -26,7 +27,6 @@
 #include "temp_dir.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
-#include "formats/bmp_writer.h"
 
 namespace drusk {
 namespace {

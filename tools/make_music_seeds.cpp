@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/castle/castle_audio.h"
 #include "formats/module_writer.h"
+#include "tools/castle/castle_audio.h"
 
 namespace {
 

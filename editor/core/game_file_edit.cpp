@@ -11,9 +11,9 @@
 #include <random>
 #include <sstream>
 
+#include "formats/write_file.h"
 #include "game/view_pictures.h"
 #include "textin/field_reader.h"
-#include "formats/write_file.h"
 
 namespace drusk::edit {
 

@@ -16,12 +16,12 @@
 #include "castle_writer.h"
 #include "editor/core/edit_core.h"
 #include "editor/core/picture_convert.h"
+#include "formats/png_writer.h"
 #include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
-#include "formats/png_writer.h"
 
 namespace drusk {
 namespace {

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "temp_dir.h"
 #include "formats/module_writer.h"
 #include "formats/ogg_writer.h"
+#include "temp_dir.h"
 
 namespace drusk::testing {
 

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "game/view_pictures.h"
-#include "textin/field_reader.h"
 #include "formats/bmp_writer.h"
 #include "formats/write_file.h"
+#include "game/view_pictures.h"
+#include "textin/field_reader.h"
 
 namespace drusk::testing {
 

@@ -7,17 +7,17 @@
 #include <thread>
 #include <vector>
 
-#include "game/view_pictures.h"
-#include "screen/font.h"
 #include "formats/bmp_writer.h"
-#include "tools/castle/castle_audio.h"
-#include "tools/castle/castle_plan.h"
-#include "formats/quantize.h"
-#include "tools/castle/title_art.h"
-#include "tools/castle/view_renderer.h"
 #include "formats/module_writer.h"
 #include "formats/ogg_writer.h"
+#include "formats/quantize.h"
 #include "formats/write_file.h"
+#include "game/view_pictures.h"
+#include "screen/font.h"
+#include "tools/castle/castle_audio.h"
+#include "tools/castle/castle_plan.h"
+#include "tools/castle/title_art.h"
+#include "tools/castle/view_renderer.h"
 
 namespace drusk::castle {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "screen/window_icon.h"
-#include "tools/icon/icon_art.h"
 #include "formats/png_writer.h"
 #include "formats/write_file.h"
+#include "screen/window_icon.h"
+#include "tools/icon/icon_art.h"
 
 namespace drusk::icon {
 
