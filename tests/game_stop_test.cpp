@@ -270,7 +270,12 @@ TEST_F(GameStopWindow, DisplayFailingTheFirstConnectionStillOpensFullScreen) {
     ASSERT_TRUE(flaky.ok()) << flaky.error();
     auto game = start({"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy", "DISPLAY=" + flaky.name()});
     testing::XWindowId window = x.waitForWindow("drusk");
-    ASSERT_NE(window, 0u) << game->err();
+    if (window == 0u) {
+        // The game's message, when it ended without a window, says why.
+        int status = game->wait(endPatienceSeconds);
+        FAIL() << "no window; the game ended with " << status << ": " << game->err()
+               << " (connections refused " << flaky.refused() << ")";
+    }
     EXPECT_EQ(flaky.refused(), 1);
     testing::WindowGeometry shape = x.geometry(window);
     EXPECT_EQ(shape.width, 1024);
@@ -279,6 +284,19 @@ TEST_F(GameStopWindow, DisplayFailingTheFirstConnectionStillOpensFullScreen) {
     x.tapKeycode(spaceKeycode);
     x.tapKeycode(escapeKeycode);
     EXPECT_EQ(game->wait(endPatienceSeconds), 0) << game->err();
+}
+
+// A write to a connection whose other end has gone (a display server that
+// drops the game as it connects, a reader of its output that left) fails
+// instead of ending the game without a word.
+TEST_F(GameStop, ABrokenConnectionsSignalDoesNotEndTheGame) {
+    auto game = start({"DRUSK_SCREEN=null", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(waitFor([&] { return catchesStopSignals(game->pid()); })) << game->err();
+    EXPECT_TRUE(testing::ignoresSignal(game->pid(), SIGPIPE));
+    ASSERT_EQ(kill(game->pid(), SIGPIPE), 0);
+    // Had SIGPIPE ended the game, its status would say so, not SIGTERM's.
+    ASSERT_EQ(kill(game->pid(), SIGTERM), 0);
+    EXPECT_EQ(game->wait(endPatienceSeconds), signalExitBase + SIGTERM) << game->err();
 }
 
 // Threads take the stack limit as their stack size; one larger than the

@@ -100,6 +100,14 @@ void installStopHandlers() {
     action.sa_flags = SA_RESTART;
     for (const StopRequest& request : signalRequests)
         sigaction(request.status - signalExitBase, &action, nullptr);
+    // A display server that drops the connection as the game connects (one
+    // resetting as its last client leaves), or a reader of our output that
+    // has gone, must not end the game unseen: the write fails instead, and
+    // the display's loss or the message's is handled where it is written.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void writeStopLine(const char* message) {

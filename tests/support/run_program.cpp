@@ -121,19 +121,35 @@ std::string RunningProgram::err() const {
     return readFile(captureDir_ + "/err");
 }
 
-bool catchesSignals(int pid, const std::vector<int>& signalNumbers) {
+namespace {
+
+// A signal mask of /proc/PID/status ("SigCgt:", "SigIgn:"), 0 when absent.
+unsigned long long signalMask(int pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
-    const std::string field = "SigCgt:";
     while (std::getline(status, line)) {
-        if (line.rfind(field, 0) != 0) continue;
-        unsigned long long caught = std::strtoull(line.c_str() + field.size(), nullptr, 16);
-        for (int signalNumber : signalNumbers) {
-            if (!(caught & (1ull << (signalNumber - 1)))) return false;
-        }
-        return true;
+        if (line.rfind(field, 0) == 0)
+            return std::strtoull(line.c_str() + field.size(), nullptr, 16);
     }
-    return false;
+    return 0;
+}
+
+bool inMask(unsigned long long mask, int signalNumber) {
+    return mask & (1ull << (signalNumber - 1));
+}
+
+}  // namespace
+
+bool catchesSignals(int pid, const std::vector<int>& signalNumbers) {
+    unsigned long long caught = signalMask(pid, "SigCgt:");
+    for (int signalNumber : signalNumbers) {
+        if (!inMask(caught, signalNumber)) return false;
+    }
+    return true;
+}
+
+bool ignoresSignal(int pid, int signalNumber) {
+    return inMask(signalMask(pid, "SigIgn:"), signalNumber);
 }
 
 bool processSleeps(int pid) {

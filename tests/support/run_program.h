@@ -54,6 +54,9 @@ long processMemoryKib(int pid, const std::string& field);
 // signals: from then on they no longer end it by their default action.
 bool catchesSignals(int pid, const std::vector<int>& signalNumbers);
 
+// True when the process ignores the signal (it neither ends nor stops it).
+bool ignoresSignal(int pid, int signalNumber);
+
 // True while the process's main thread sleeps, waiting for something (a
 // key, a signal, a lock), rather than running or reading a disk.
 bool processSleeps(int pid);
