@@ -133,11 +133,13 @@ void noteRecords(const GameData& data, const GameFileRecord& record, const LineS
         event.key = e.key;
         event.fatal = e.fatal != 0;
         event.sound = e.sound;
-        event.text = wholeMessage(file.bytes, record.messageByte[slot]);
+        event.textBytes = record.messageTally[slot].bytes;
+        event.textCut = event.textBytes > keptMessageBytes;
+        event.text = event.textCut ? e.text : wholeMessage(file.bytes, record.messageByte[slot]);
         event.from = slot;
         file.model.events.push_back(std::move(event));
         LoadedGameFile::RecordBytes bytes{record.separatorByte[slot], record.eventByte[slot],
-                                          record.recordEndByte[slot]};
+                                          record.messageByte[slot], record.recordEndByte[slot]};
         file.recordBytes.push_back(bytes);
         file.eventLines.push_back(lines.range(bytes.separator, bytes.end));
         file.recordLines.push_back(record.eventLine[slot]);
@@ -154,6 +156,15 @@ LoadedGameFile readGameFile(const std::string& path) {
     int openError = 0;
     if (open(reader, path, &openError) != 0) {
         if (openError != 0 && openError != ENOENT) file.openError = std::strerror(openError);
+        return file;
+    }
+    if (reader.size > editableFileBytes) {
+        close(reader);
+        file.refusal = "game.txt is " + std::to_string(reader.size) +
+                       " bytes, more than the editor opens (" +
+                       std::to_string(editableFileBytes >> 20) +
+                       " MiB); the game reads at most 51 records of it, so the rest can go "
+                       "(edit it in a text editor)";
         return file;
     }
     if (!readWholeFile(path, file.bytes)) {
@@ -397,7 +408,19 @@ std::string composeBytes(const LoadedGameFile& base, const CastleModel& model, s
                    r->end >= size);
             continue;
         }
-        std::string line = eventLine(e, base.fieldSeparator, base.lineEnd, error);
+        const EventModel* was = r ? &base.model.events[static_cast<size_t>(e.from)] : nullptr;
+        EventModel written = e;
+        if (was && was->textCut && e.text == was->text) {
+            // The author saw only what the game keeps of the message and did
+            // not change it: the whole line stays.
+            written.text = wholeMessage(bytes, r->message);
+        } else if (static_cast<int64_t>(e.text.size()) > keptMessageBytes) {
+            error = "event " + std::to_string(i) + ": the text is longer than the editor keeps (" +
+                    std::to_string(keptMessageBytes) +
+                    " bytes; the screen shows 9 lines of 79 characters)";
+            return "";
+        }
+        std::string line = eventLine(written, base.fieldSeparator, base.lineEnd, error);
         if (!error.empty()) {
             error = "event " + std::to_string(i) + ": " + error;
             return "";
@@ -411,16 +434,58 @@ std::string composeBytes(const LoadedGameFile& base, const CastleModel& model, s
     return out;
 }
 
-std::vector<std::string> splitLines(const std::string& bytes) {
+std::vector<std::string> splitLines(const std::string& bytes, size_t from, size_t to) {
     std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < bytes.size()) {
+    while (from < to) {
         size_t lf = bytes.find(lineFeed, from);
-        size_t to = lf == std::string::npos ? bytes.size() : lf + 1;
-        lines.push_back(bytes.substr(from, to - from));
-        from = to;
+        size_t end = lf == std::string::npos || lf >= to ? to : lf + 1;
+        lines.push_back(bytes.substr(from, end - from));
+        from = end;
     }
     return lines;
+}
+
+bool atLineStart(const std::string& bytes, size_t at) {
+    return at == 0 || bytes[at - 1] == lineFeed;
+}
+
+// The lines both files begin with and end with, found on their bytes, so
+// that only the middle that differs is split into lines: an edit of a
+// large file costs what the edit touched, not the whole file twice over.
+struct SharedEnds {
+    size_t headBytes = 0;  // the same in both
+    int64_t headLines = 0;
+    size_t tailA = 0;  // where the shared last lines begin in each
+    size_t tailB = 0;
+};
+
+SharedEnds sharedEnds(const std::string& a, const std::string& b) {
+    SharedEnds ends;
+    size_t prefix = 0;
+    size_t shorter = std::min(a.size(), b.size());
+    while (prefix < shorter && a[prefix] == b[prefix])
+        ++prefix;
+    for (size_t i = 0; i < prefix; ++i) {
+        if (a[i] != lineFeed) continue;
+        ++ends.headLines;
+        ends.headBytes = i + 1;
+    }
+    if (prefix == a.size() && prefix == b.size()) {
+        // The same file: its last line, with or without a line end, is shared.
+        ends.headBytes = prefix;
+        ends.headLines += prefix > 0 && a.back() != lineFeed;
+    }
+    size_t suffix = 0;
+    size_t room = shorter - ends.headBytes;
+    while (suffix < room && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+        ++suffix;
+    size_t tail = a.size() - suffix;
+    size_t offset = b.size() - a.size();  // wraps, and wraps back on adding
+    while (tail < a.size() && !(atLineStart(a, tail) && atLineStart(b, tail + offset)))
+        ++tail;
+    ends.tailA = tail;
+    ends.tailB = tail + offset;
+    return ends;
 }
 
 // Above this many line pairs the middle that differs is reported whole
@@ -443,28 +508,22 @@ std::filesystem::path roundTripPath() {
 
 void changedLines(const std::string& before, const std::string& after, std::vector<int64_t>& added,
                   std::vector<int64_t>& removed) {
-    std::vector<std::string> a = splitLines(before);
-    std::vector<std::string> b = splitLines(after);
-    size_t head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head])
-        ++head;
-    size_t tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head &&
-           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-        ++tail;
-    size_t n = a.size() - head - tail;
-    size_t m = b.size() - head - tail;
+    SharedEnds ends = sharedEnds(before, after);
+    std::vector<std::string> a = splitLines(before, ends.headBytes, ends.tailA);
+    std::vector<std::string> b = splitLines(after, ends.headBytes, ends.tailB);
+    const size_t head = static_cast<size_t>(ends.headLines);
+    size_t n = a.size();
+    size_t m = b.size();
     std::vector<bool> keptA(n, false), keptB(m, false);
     if (n > 0 && m > 0 && n * m <= matchedPairsLimit) {
         // Longest common run of lines in the middle that differs.
         std::vector<std::vector<uint32_t>> common(n + 1, std::vector<uint32_t>(m + 1, 0));
         for (size_t i = n; i-- > 0;)
             for (size_t j = m; j-- > 0;)
-                common[i][j] = a[head + i] == b[head + j]
-                                   ? common[i + 1][j + 1] + 1
-                                   : std::max(common[i + 1][j], common[i][j + 1]);
+                common[i][j] = a[i] == b[j] ? common[i + 1][j + 1] + 1
+                                            : std::max(common[i + 1][j], common[i][j + 1]);
         for (size_t i = 0, j = 0; i < n && j < m;) {
-            if (a[head + i] == b[head + j]) {
+            if (a[i] == b[j]) {
                 keptA[i++] = true;
                 keptB[j++] = true;
             } else if (common[i + 1][j] >= common[i][j + 1]) {

@@ -13,6 +13,16 @@ namespace drusk::edit {
 
 inline constexpr int noRecord = -1;
 
+// The largest game.txt the editor opens: it keeps the file's bytes, a copy
+// being written and one read back, so a file far past what any castle
+// needs (the game reads 51 records, fields of at most 4096 bytes) is
+// refused by its size before any of it is read.
+inline constexpr int64_t editableFileBytes = int64_t{16} << 20;
+// Of a message line up to this long the editor shows and keeps the whole;
+// a longer one is shown as the game keeps it (what the screen can show),
+// and its bytes stay as they are unless its text is edited.
+inline constexpr int64_t keptMessageBytes = int64_t{64} << 10;
+
 // First and last line (counted from 1, as the checker counts them) of a
 // part of the file; 0 and 0 for a part the file does not hold.
 struct LineRange {
@@ -30,6 +40,10 @@ struct EventModel {
     bool fatal = false;
     std::string sound;
     std::string text;
+    // The message line is longer than keptMessageBytes: `text` is what the
+    // game keeps of it, `textBytes` its whole length.
+    bool textCut = false;
+    int64_t textBytes = 0;
     // The record of the loaded file this event was read from (its slot
     // then), or noRecord for an event the author added.
     int32_t from = noRecord;
@@ -48,6 +62,10 @@ struct LoadedGameFile {
     CastleModel model;
     // Why a game.txt that is there cannot be read; "" otherwise.
     std::string openError;
+    // Why a game.txt that could be read is not opened for editing (its
+    // size); "" otherwise. Nothing of it is kept, and nothing is saved
+    // over it.
+    std::string refusal;
     std::string lineEnd = "\r\n";           // the file's own, CR LF for a new file
     std::string fieldSeparator = ",";       // "," or ", ", as the records have it
     std::string separatorLine = "'";        // written before an added record
@@ -64,6 +82,7 @@ struct LoadedGameFile {
     struct RecordBytes {
         int64_t separator = 0;
         int64_t body = 0;
+        int64_t message = 0;
         int64_t end = 0;
     };
     std::vector<RecordBytes> recordBytes;

@@ -104,6 +104,12 @@ export function renderEventForm(editor) {
   const keyNotes = element("div", {}, ...warnings(keyWarnings(event.key, event.fatal)));
   const soundNotes = element("div", {}, ...warnings(soundWarnings(event.sound, editor.sounds())));
   const countHolder = element("div", {}, textCount(event.text));
+  // A message line too long to keep whole is shown as the game keeps it:
+  // saved as it is unless its text is changed.
+  const cutNote = event.textCut
+    ? warnings([`This message line is ${event.textBytes} bytes; shown is what the game keeps of it. ` +
+      "It stays whole unless you change the text, which then replaces the whole line."])
+    : [];
   const move = (direction) => {
     editor.select({ slot: moveEvent(editor.model, slot, direction) });
     editor.edited();
@@ -127,5 +133,5 @@ export function renderEventForm(editor) {
       element("label", { class: "inline" }, fatal, " Fatal: ends the game")),
     element("p", { class: "rules", text: keyRules }), keyNotes,
     element("label", { for: "event-sound", text: "Sound (sfx/NAME.ogg)" }), soundChoice(editor, event, changed), soundNotes,
-    element("label", { for: "event-text", text: `Text (${lineBreak} starts a new line)` }), text, countHolder);
+    element("label", { for: "event-text", text: `Text (${lineBreak} starts a new line)` }), ...cutNote, text, countHolder);
 }
