@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "check/castle.h"
@@ -35,11 +36,6 @@ namespace {
 constexpr const char* mapOrder = "map[row][column]: 8 rows north to south, 6 columns west to east";
 constexpr uint32_t opaqueAlpha = 0xFF;
 
-std::string failure(EditSession& session, const std::string& error) {
-    session.lastError = error;
-    return Json{{"ok", false}, {"error", error}}.dump();
-}
-
 std::string gamePath(const EditSession& session) {
     return session.castleDir + "/game.txt";
 }
@@ -50,19 +46,24 @@ Json linesJson(const LineRange& range) {
 
 Json eventJson(const LoadedGameFile& file, size_t i) {
     const EventModel& e = file.model.events[i];
-    return Json{{"from", e.from},
-                {"row", e.row},
-                {"column", e.column},
-                {"facing", e.facing},
-                {"facingField", jsonText(file.facingFields[i])},
-                {"key", jsonText(e.key)},
-                {"keyField", jsonText(e.key + (e.fatal ? "%" : ""))},
-                {"keyShown", keyShown(e.key)},
-                {"fatal", e.fatal},
-                {"sound", jsonText(e.sound)},
-                {"text", jsonText(e.text)},
-                {"lines", linesJson(file.eventLines[i])},
-                {"line", file.recordLines[i]}};
+    Json out{{"from", e.from},
+             {"row", e.row},
+             {"column", e.column},
+             {"facing", e.facing},
+             {"facingField", jsonText(file.facingFields[i])},
+             {"key", jsonText(e.key)},
+             {"keyField", jsonText(e.key + (e.fatal ? "%" : ""))},
+             {"keyShown", keyShown(e.key)},
+             {"fatal", e.fatal},
+             {"sound", jsonText(e.sound)},
+             {"text", jsonText(e.text)},
+             {"lines", linesJson(file.eventLines[i])},
+             {"line", file.recordLines[i]}};
+    if (e.textCut) {
+        out["textCut"] = true;
+        out["textBytes"] = e.textBytes;
+    }
+    return out;
 }
 
 Json modelJson(const LoadedGameFile& file) {
@@ -183,6 +184,15 @@ void copyDrawingPage(EditSession& session) {
 
 }  // namespace
 
+void forgetFrames(EditSession& session) {
+    session.frames.reset();
+}
+
+std::string failureJson(EditSession& session, const std::string& reason) {
+    session.lastError = reason;
+    return Json{{"ok", false}, {"error", reason}}.dump();
+}
+
 std::string jsonText(const std::string& bytes) {
     return check::asDrawn(bytes);
 }
@@ -209,6 +219,7 @@ std::string keyShown(const std::string& key) {
 
 std::string loadCastleJson(EditSession& session) {
     session.loaded = readGameFile(gamePath(session));
+    if (!session.loaded.refusal.empty()) return failureJson(session, session.loaded.refusal);
     session.lastError.clear();
     return modelJson(session.loaded).dump();
 }
@@ -219,18 +230,23 @@ std::string saveCastleJson(EditSession& session, const std::string& text) {
 
 std::string saveCastleJsonTo(EditSession& session, const std::string& text,
                              const std::string& path) {
+    if (!session.loaded.refusal.empty())
+        return failureJson(session, "game.txt was not opened, so nothing is saved over it: " +
+                                        session.loaded.refusal);
     CastleModel model;
     try {
         model = modelFromJson(Json::parse(text));
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
-        return failure(session, std::string("the model cannot be read: ") + e.what());
+        return failureJson(session, std::string("the model cannot be read: ") + e.what());
     }
     ComposedFile composed = composeGameFile(session.loaded, model);
-    if (!composed.error.empty()) return failure(session, composed.error);
+    if (!composed.error.empty()) return failureJson(session, composed.error);
     bool unchanged = session.loaded.model.present && composed.bytes == session.loaded.bytes;
     errno = 0;
     if (!replaceFile(path, composed.bytes))
-        return failure(session, path + " cannot be written (" + std::strerror(errno) + ")");
+        return failureJson(session, path + " cannot be written (" + std::strerror(errno) + ")");
     session.lastError.clear();
     return Json{{"ok", true},
                 {"unchanged", unchanged},
@@ -241,7 +257,7 @@ std::string saveCastleJsonTo(EditSession& session, const std::string& text,
 }
 
 std::string checkCastleJson(EditSession& session) {
-    if (!ensureScreen(session)) return failure(session, session.lastError);
+    if (!ensureScreen(session)) return failureJson(session, session.lastError);
     auto castle = std::make_unique<check::LoadedCastle>();
     check::LoadFailure loadFailure = check::loadCastle(session.castleDir, *castle, false);
     if (!loadFailure.reason.empty()) {

@@ -32,6 +32,13 @@ struct EditSession {
     bool screenOpened = false;
 };
 
+// Said of a call that ran out of memory: it changed nothing.
+inline constexpr const char* outOfMemoryReason =
+    "the editor ran out of memory for this; nothing was changed";
+
+// {"ok": false, "error": reason}, the reason kept as the session's last.
+std::string failureJson(EditSession& session, const std::string& reason);
+
 // The castle's game.txt as the game reads it, made the file later saves
 // compare with.
 std::string loadCastleJson(EditSession& session);
@@ -52,6 +59,10 @@ std::string checkCastleJson(EditSession& session);
 // plain view for plainView; null when it cannot be composed (lastError).
 const uint8_t* composeFrameRgba(EditSession& session, int32_t row, int32_t column, int32_t facing,
                                 int32_t slot);
+
+// Lets go of what the frames are drawn from, to be read afresh by the next
+// frame: after a frame that failed part way, say.
+void forgetFrames(EditSession& session);
 
 // Bytes of game.txt as JSON text and back: each byte the character the
 // game draws for it (code page 437), typed characters the byte the game
