@@ -7,22 +7,57 @@ export const frameWidth = 640;
 export const frameHeight = 480;
 const frameBytes = frameWidth * frameHeight * 4;
 const scratchPicture = "/tmp/dropped-picture";
+export const outOfMemory = "the editor ran out of memory for this; nothing was changed";
 
-export async function openCore(base) {
+// `options` go to the module as it is made (node hands it wasmBinary).
+export async function openCore(base, options = {}) {
   const { default: createCore } = await import(`${base}drusk-edit-core.mjs`);
   const module = await createCore({
     locateFile: (name) => base + name,
     print: () => {},
     printErr: (text) => console.warn(text),
+    ...options,
   });
-  const call = (name, ...args) => {
-    const types = args.map((a) => (typeof a === "number" ? "number" : "string"));
-    return module.ccall(name, "string", types, args);
+  const encoder = new TextEncoder();
+  // A string as NUL-terminated UTF-8 in the core's heap, which grows as it
+  // must; the stack, a few megabytes, would overflow on a long message.
+  const heapString = (text) => {
+    const bytes = encoder.encode(text);
+    const at = module._malloc(bytes.length + 1);
+    if (!at) throw new RangeError(outOfMemory);
+    module.HEAPU8.set(bytes, at);
+    module.HEAPU8[at + bytes.length] = 0;
+    return at;
   };
-  const json = (name, ...args) => JSON.parse(call(name, ...args));
+  const call = (name, ...args) => {
+    const held = [];
+    try {
+      const values = args.map((a) => {
+        if (typeof a === "number") return a;
+        const at = heapString(a);
+        held.push(at);
+        return at;
+      });
+      const answer = module.ccall(name, "number", args.map(() => "number"), values);
+      return module.UTF8ToString(answer);
+    } finally {
+      for (const at of held) module._free(at);
+    }
+  };
+  // Every answer is JSON, a failure {ok: false, error} like the core's own.
+  const json = (name, ...args) => {
+    try {
+      return JSON.parse(call(name, ...args));
+    } catch (error) {
+      const why = error instanceof RangeError ? outOfMemory : `the editor's core failed: ${error.message}`;
+      return { ok: false, error: why, reason: why };
+    }
+  };
   // A new castle has no file yet, but game.txt must have its folder.
   module.FS.mkdirTree(castleFolder);
   return {
+    // The module itself, for the tests' figures (its memory).
+    module,
     writeFile(name, bytes) {
       const path = castleFolder + name;
       module.FS.mkdirTree(path.substring(0, path.lastIndexOf("/")));
@@ -54,7 +89,13 @@ export async function openCore(base) {
       return { bytes };
     },
     check: () => json("edit_check"),
-    lastError: () => call("edit_last_error"),
+    lastError() {
+      try {
+        return call("edit_last_error");
+      } catch (error) {
+        return error.message;
+      }
+    },
     // The frame's pixels as a canvas takes them, copied out of the core.
     frame(column, row, facing, slot) {
       const at = module.ccall("edit_frame", "number", ["number", "number", "number", "number"],
@@ -67,8 +108,7 @@ export async function openCore(base) {
     convertPicture(bytes, bits) {
       const outPath = scratchPicture + ".bmp";
       module.FS.writeFile(scratchPicture, bytes);
-      const answer = JSON.parse(module.ccall("edit_convert_picture", "string", ["string", "string", "number"],
-        [scratchPicture, outPath, bits]));
+      const answer = json("edit_convert_picture", scratchPicture, outPath, bits);
       module.FS.unlink(scratchPicture);
       if (!answer.ok) return { reason: answer.reason };
       const converted = module.FS.readFile(outPath);
