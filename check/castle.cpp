@@ -32,51 +32,6 @@ constexpr Colour probeFill = 0x00000000;
 // message line of a gigabyte costs the checker no more than a short one.
 constexpr LineCap checkedMessage{'^', visibleMessage.segments, 4096};
 
-// Why the loader refused a file it wrote nothing of, from what its own
-// header reading said.
-std::string refusalReason(const BitmapFacts& f) {
-    switch (f.refusal) {
-        case BitmapRefusal::NotBitmap:
-            return "it is not a BMP file (a BMP file starts with the letters BM)";
-        case BitmapRefusal::HeaderCut:
-            return "the file ends inside its header";
-        case BitmapRefusal::HeaderSize:
-            return "its header is damaged (an info header of " + std::to_string(f.headerSize) +
-                   " bytes)";
-        case BitmapRefusal::Planes:
-            return "its header is damaged (" + std::to_string(f.planes) +
-                   " planes; a BMP file has 1)";
-        case BitmapRefusal::Width:
-            return "its header is damaged (width " + std::to_string(f.width) + ")";
-        case BitmapRefusal::Height:
-            return "its header is damaged (height 0)";
-        case BitmapRefusal::Compression:
-            return "it uses compression " + std::to_string(f.compression) +
-                   ", which the game does not read (save it uncompressed)";
-        case BitmapRefusal::TopDownRunLength:
-            return "it is stored top row first with run-length compression, which the game does "
-                   "not read";
-        case BitmapRefusal::BitCount:
-            return "it has " + std::to_string(f.bits) +
-                   " bits per pixel; the game reads 1, 4, 8, 16, 24 and 32";
-        case BitmapRefusal::RunLengthBits:
-            return "it uses run-length compression with " + std::to_string(f.bits) +
-                   " bits per pixel, which the game does not read";
-        case BitmapRefusal::BitFieldsOnIndices:
-            return "it uses bit-field compression (3) with " + std::to_string(f.bits) +
-                   " bits per pixel, which the game does not read (save it uncompressed with its "
-                   "colour table)";
-        case BitmapRefusal::MasksCut:
-            return "the file ends inside its bit-field masks";
-        case BitmapRefusal::RowLongerThanFile:
-            return "its header is damaged: one row of " + std::to_string(f.width) +
-                   " pixels needs more bytes than the whole file holds";
-        case BitmapRefusal::None:
-            break;
-    }
-    return "its pixel data ends early or is damaged, so nothing of it is drawn";
-}
-
 // The picture format a file's first bytes name, for a file named .bmp that
 // is none.
 std::string formatByFirstBytes(const std::string& path) {
@@ -134,7 +89,7 @@ void describeFile(const std::string& path, const Image* image, const BitmapFacts
     if (report.result != BadFile) return;
     if (facts.refusal == BitmapRefusal::None) findRowsWritten(path, image, report);
     if (report.rowsWritten == 0) {
-        report.why = refusalReason(facts);
+        report.why = bitmapRefusalReason(facts);
         if (facts.refusal == BitmapRefusal::NotBitmap) {
             report.realFormat = formatByFirstBytes(path);
             if (!report.realFormat.empty())
@@ -311,6 +266,51 @@ void loadPictureInto(const std::string& dir, const std::string& name, Image* ima
     BitmapFacts facts;
     report.result = loadBitmapIntoNewImage(path, image, &facts);
     describeFile(path, image, facts, report);
+}
+
+// Why the loader refused a file it wrote nothing of, from what its own
+// header reading said.
+std::string bitmapRefusalReason(const BitmapFacts& f) {
+    switch (f.refusal) {
+        case BitmapRefusal::NotBitmap:
+            return "it is not a BMP file (a BMP file starts with the letters BM)";
+        case BitmapRefusal::HeaderCut:
+            return "the file ends inside its header";
+        case BitmapRefusal::HeaderSize:
+            return "its header is damaged (an info header of " + std::to_string(f.headerSize) +
+                   " bytes)";
+        case BitmapRefusal::Planes:
+            return "its header is damaged (" + std::to_string(f.planes) +
+                   " planes; a BMP file has 1)";
+        case BitmapRefusal::Width:
+            return "its header is damaged (width " + std::to_string(f.width) + ")";
+        case BitmapRefusal::Height:
+            return "its header is damaged (height 0)";
+        case BitmapRefusal::Compression:
+            return "it uses compression " + std::to_string(f.compression) +
+                   ", which the game does not read (save it uncompressed)";
+        case BitmapRefusal::TopDownRunLength:
+            return "it is stored top row first with run-length compression, which the game does "
+                   "not read";
+        case BitmapRefusal::BitCount:
+            return "it has " + std::to_string(f.bits) +
+                   " bits per pixel; the game reads 1, 4, 8, 16, 24 and 32";
+        case BitmapRefusal::RunLengthBits:
+            return "it uses run-length compression with " + std::to_string(f.bits) +
+                   " bits per pixel, which the game does not read";
+        case BitmapRefusal::BitFieldsOnIndices:
+            return "it uses bit-field compression (3) with " + std::to_string(f.bits) +
+                   " bits per pixel, which the game does not read (save it uncompressed with its "
+                   "colour table)";
+        case BitmapRefusal::MasksCut:
+            return "the file ends inside its bit-field masks";
+        case BitmapRefusal::RowLongerThanFile:
+            return "its header is damaged: one row of " + std::to_string(f.width) +
+                   " pixels needs more bytes than the whole file holds";
+        case BitmapRefusal::None:
+            break;
+    }
+    return "its pixel data ends early or is damaged, so nothing of it is drawn";
 }
 
 OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureReport& report) {

@@ -124,6 +124,10 @@ OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureR
 void loadPictureInto(const std::string& dir, const std::string& name, Image* image,
                      PictureReport& report);
 
+// Why the loader refuses a file it writes nothing of, in the words the
+// checker uses, from what its header reading said.
+std::string bitmapRefusalReason(const BitmapFacts& facts);
+
 // Why a file that is there cannot be opened ("Permission denied"); "" when
 // there is no such file.
 std::string whyNotOpened(const std::string& path);
