@@ -15,7 +15,10 @@
 // functions with ccall or cwrap. Every function but edit_frame returns a
 // pointer to NUL-terminated UTF-8 JSON text owned by the core, valid until
 // the next call (read it at once with UTF8ToString). A failed call answers
-// {"ok": false, "error": "..."} and edit_last_error() repeats the reason.
+// {"ok": false, "error": "..."} and edit_last_error() repeats the reason;
+// so does one that ran out of memory, and the core is as it was before the
+// call. Pass strings in memory from _malloc, not on the module's stack,
+// which a long message overflows (editor/page/core.js does).
 //
 // Text from game.txt (keys, sounds, messages) is given as the characters
 // the game draws for its bytes (code page 437; ASCII as it is); text sent
@@ -45,8 +48,13 @@
 // them, "keyShown" a name for the key ("any key", "Up arrow", "\"k\""),
 // "text" the whole message line ("^" starts a display line; the panel
 // shows 9 lines of 79 characters whole).
+// A message line longer than 64 KiB (keptMessageBytes) is given as the
+// game keeps it, with "textCut": true and "textBytes" its whole length; its
+// bytes stay as they are unless its text is changed.
 // Without game.txt: "present": false, an empty map, no events; "reason"
-// says why when a game.txt is there but cannot be opened.
+// says why when a game.txt is there but cannot be opened. A game.txt over
+// 16 MiB (editableFileBytes) answers {"ok": false, "error": "..."}, and
+// saves are refused until a load succeeds.
 //
 // edit_save(model) takes a model of the same shape (only map, start and
 // events with from, row, column, facing, key, fatal, sound and text are
@@ -96,8 +104,8 @@
 // 640 by 480, stretched as the game shows every view, and transparent
 // parts are laid on black: {"ok": true, "width": 800, "height": 600,
 // "scaled": true, "bits": 8, "colours": 256} ("colours", the palette
-// entries used, for 8 bits only) or {"ok": false, "reason": "..."}, the
-// file at `out` then left as it was.
+// entries used, for 8 bits only) or {"ok": false, "error": "...",
+// "reason": "..."} (the same words), the file at `out` then left as it was.
 //
 // edit_last_error() the reason the last call failed, "" after a success.
 #pragma once

@@ -195,7 +195,7 @@ std::string convertPictureJson(EditSession& session, const std::string& inPath,
     Conversion c = convertPicture(inPath, outPath, bits);
     if (!c.reason.empty()) {
         session.lastError = c.reason;
-        return nlohmann::json{{"ok", false}, {"reason", c.reason}}.dump();
+        return nlohmann::json{{"ok", false}, {"error", c.reason}, {"reason", c.reason}}.dump();
     }
     session.lastError.clear();
     nlohmann::json out{{"ok", true},

@@ -110,7 +110,7 @@ export async function openCore(base, options = {}) {
       module.FS.writeFile(scratchPicture, bytes);
       const answer = json("edit_convert_picture", scratchPicture, outPath, bits);
       module.FS.unlink(scratchPicture);
-      if (!answer.ok) return { reason: answer.reason };
+      if (!answer.ok) return { reason: answer.reason ?? answer.error };
       const converted = module.FS.readFile(outPath);
       module.FS.unlink(outPath);
       return { bytes: converted };
