@@ -204,6 +204,58 @@ TEST(EditLoad, TextBeyondWhatTheScreenShowsIsKeptWhole) {
     EXPECT_NE(castle.gameText().find(longText), std::string::npos);
 }
 
+TEST(EditLoad, AMessageLongerThanTheEditorKeepsIsShownAsTheGameKeepsItAndStaysWhole) {
+    const std::string longText(static_cast<size_t>(edit::keptMessageBytes) * 2, 'x');
+    const std::string text = mapLines("\n") + "0,0,3\n'\n0,1,e,_,-," + longText + "\n";
+    Castle castle(text);
+    Json model = castle.load();
+    EXPECT_EQ(model["events"][0]["text"], longText.substr(0, visibleMessage.segmentBytes));
+    EXPECT_EQ(model["events"][0]["textCut"], true);
+    EXPECT_EQ(model["events"][0]["textBytes"], longText.size());
+    EXPECT_EQ(castle.save(model)["unchanged"], true);
+    // Another field changed: the record is written anew, its message whole.
+    model["events"][0]["key"] = "k";
+    ASSERT_EQ(castle.save(model)["ok"], true);
+    EXPECT_EQ(castle.gameText(), mapLines("\n") + "0,0,3\n'\n0,1,e,k,-," + longText + "\n");
+    // The text changed: what the author wrote replaces the line.
+    model = castle.load();
+    model["events"][0]["text"] = "Short now";
+    ASSERT_EQ(castle.save(model)["ok"], true);
+    EXPECT_EQ(castle.gameText(), mapLines("\n") + "0,0,3\n'\n0,1,e,k,-,Short now\n");
+}
+
+TEST(EditLoad, AFileFarPastAnyCastleIsRefusedByItsSizeAndNotSavedOver) {
+    Castle castle(sampleLike);
+    const std::string path = castle.dir.path() + "/game.txt";
+    // Sparse: the size is what is refused, before a byte is read.
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+    Json loaded = castle.load();
+    EXPECT_EQ(loaded["ok"], false);
+    EXPECT_NE(std::string(loaded["error"]).find("more than the editor opens"), std::string::npos)
+        << loaded.dump();
+    Json empty{{"map", Json::array()}, {"start", Json::object()}, {"events", Json::array()}};
+    for (int row = 0; row < mapRows; ++row)
+        empty["map"].push_back(Json::array({0, 0, 0, 0, 0, 0}));
+    Json saved = castle.save(empty);
+    EXPECT_EQ(saved["ok"], false);
+    EXPECT_NE(std::string(saved["error"]).find("nothing is saved over it"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t{1} << 30);
+}
+
+TEST(EditSave, AnEditInAMillionRecordsReportsOnlyItsLine) {
+    std::string text = sampleLike;
+    for (int i = 0; i < 1'000'000; ++i)
+        text += "'\n0,1,e,k,-,R\n";
+    Castle castle(text);
+    Json model = castle.load();
+    ASSERT_EQ(model["events"].size(), 51u);
+    model["events"][1]["text"] = "Edited";
+    Json saved = castle.save(model);
+    ASSERT_EQ(saved["ok"], true) << saved.dump();
+    EXPECT_EQ(saved["changedLines"], Json::array({model["events"][1]["lines"][1]}));
+    EXPECT_EQ(saved["removedLines"], Json::array({model["events"][1]["lines"][1]}));
+}
+
 TEST(EditLoad, NoGameFileIsANewCastleSavedOnlyWhenAsked) {
     TempDir dir;
     edit::EditSession session(dir.path());
@@ -616,6 +668,46 @@ TEST_F(EditConvert, FewColoursKeepThemExactlyAndOtherSizesAreStretched) {
     EXPECT_EQ(loaded(dir.path() + "/out.bmp"), std::vector<uint32_t>(640 * 480, 0x336699));
 }
 
+// The two headers of a 24-bit BMP of that size, and no pixels.
+std::string bmpHeaderOnly(int32_t width, int32_t height) {
+    std::string header(54, '\0');
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put(2, 54 + static_cast<uint32_t>(width) * height * 3, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    return header;
+}
+
+// A PNG's signature and header chunk for an RGBA picture of that size.
+std::string pngHeader(uint32_t width, uint32_t height, uint8_t bitDepth) {
+    std::string data = "IHDR";
+    for (uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            data.push_back(static_cast<char>(value >> shift));
+    data += std::string{static_cast<char>(bitDepth), 6, 0, 0, 0};
+    uint32_t crc = ~0u;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    std::string out = "\x89PNG\r\n\x1A\n";
+    out += std::string{0, 0, 0, 13} + data;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(crc >> shift));
+    return out;
+}
+
 struct ConvertRefusal {
     const char* name;
     std::string file;  // written as in.png; none for ""
@@ -628,11 +720,20 @@ TEST_F(EditConvert, PicturesThatCannotBeConvertedAreRefusedWithTheirReason) {
     ASSERT_TRUE(writePng(dir.path() + "/ok.png", 4, 4, std::vector<uint32_t>(16, 0)));
     dir.write("text.png", "game.txt is no picture\n");
     dir.write("cut.png", readFile(dir.path() + "/ok.png").substr(0, 40));
+    // The signature and the header chunk of a PNG and nothing after them.
+    dir.write("header.png", readFile(dir.path() + "/ok.png").substr(0, 33));
+    dir.write("pixelless.bmp", bmpHeaderOnly(16384, 2441));
+    dir.write("deep.png", pngHeader(16384, 2441, 16));
     const ConvertRefusal cases[] = {
         {"not a picture", "text.png", 24, "not a PNG, JPEG or BMP"},
         {"cut short", "cut.png", 24, "cannot be decoded"},
         {"missing", "none.png", 24, "cannot be opened"},
         {"too wide", "wide.png", 24, "larger than any view"},
+        {"header only", "header.png", 24, "cannot be decoded as a picture (its data ends early"},
+        {"BMP without its pixels", "pixelless.bmp", 24,
+         "its header is damaged: one row of 16384 pixels needs more bytes than the whole file "
+         "holds"},
+        {"16-bit samples too many to decode", "deep.png", 24, "too large to convert here"},
         {"16 bits", "ok.png", 16, "8 or 24 bits"},
     };
     dir.write("out.bmp", "the view as it was");

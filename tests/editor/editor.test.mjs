@@ -282,6 +282,42 @@ describe("the castle editor", () => {
     await close(opened);
   });
 
+  test("a message line of 1,310,000 characters is edited, and a text the core refuses is said, not lost", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/long-message"));
+    const gamePath = path.join(castle, "game.txt");
+    const record = /^(\d+),(\d+),([nwseNWSE]),([^,\r\n]*),([^,\r\n]*),([^\r\n]*)/m;
+    const gameText = fs.readFileSync(gamePath, "latin1");
+    const [line, row, column] = gameText.match(record);
+    const longLine = line.slice(0, line.length - gameText.match(record)[6].length) + "x^".repeat(655_000);
+    fs.writeFileSync(gamePath, gameText.replace(line, longLine), "latin1");
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    await page.click(`.cell[data-column="${column}"][data-row="${row}"]`);
+    await page.click('.events li[data-slot="0"]');
+    const status = () => page.$eval("#status", (e) => e.textContent);
+    await page.type("#event-text", "!");
+    assert.ok(await waitFor(() => unsaved(page), pageTimeoutMs), `the edit is marked unsaved: ${await status()}`);
+    assert.doesNotMatch(await status(), /not changed|failed/);
+    await page.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), `saved: ${await status()}`);
+    const typed = await page.evaluate(() => window.druskEditor.model.events[0].text);
+    assert.ok(fs.readFileSync(gamePath, "latin1").includes(`,${typed}\r\n`), "the edited text is in game.txt");
+
+    // Longer than the editor keeps: the status says so, the text stays in
+    // the form and the model, game.txt as it was.
+    const saved = fs.readFileSync(gamePath);
+    const tooLong = "y".repeat(70_000);
+    await page.$eval("#event-text", (area, text) => {
+      area.value = text;
+      area.dispatchEvent(new Event("input"));
+    }, tooLong);
+    assert.match(await status(), /game\.txt is not changed: .*longer than the editor keeps/);
+    assert.equal(await page.$eval("#event-text", (area) => area.value), tooLong);
+    assert.equal(await page.evaluate(() => window.druskEditor.model.events[0].text), tooLong);
+    assert.ok(fs.readFileSync(gamePath).equals(saved));
+    await close(opened);
+  });
+
   test("a new castle: nothing is written until it is saved, then game.txt holds the room", async () => {
     const castle = path.join(scratch, "castles/brand-new");
     fs.mkdirSync(castle, { recursive: true });
