@@ -301,7 +301,9 @@ describe("the castle editor", () => {
     await page.click("#save");
     assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), `saved: ${await status()}`);
     const typed = await page.evaluate(() => window.druskEditor.model.events[0].text);
-    assert.ok(fs.readFileSync(gamePath, "latin1").includes(`,${typed}\r\n`), "the edited text is in game.txt");
+    const written = fs.readFileSync(gamePath, "latin1");
+    assert.ok(/!/.test(typed) && written.split(/\r?\n/).some((l) => l.endsWith(`,${typed}`)),
+      `the edited text ${JSON.stringify(typed)} is in game.txt, ${written.length} bytes`);
 
     // Longer than the editor keeps: the status says so, the text stays in
     // the form and the model, game.txt as it was.
