@@ -168,6 +168,9 @@ const mib = 1 << 20;
 // Far above what the core needs for the small castle and its files, far
 // below what the failures used to leave behind.
 const heldAfterFailures = 256 * mib;
+// A 15 MB game.txt: the core keeps its bytes and its line starts while a
+// copy is written and read back.
+const heldForAMillionRecords = 128 * mib;
 
 function assertSmallCastleRoundTrips(page) {
   page.writeFile("game.txt", smallCastle);
@@ -282,7 +285,7 @@ test("a game.txt of a million records is edited in bounded memory", async () => 
   assert.equal(written.length, file.length + "Edited".length - "Hello".length);
   assert.ok(written.subarray(written.length - records.length).equals(records));
   console.log(`a million records: ${page.module.HEAPU8.length / mib} MiB of core memory`);
-  assert.ok(page.module.HEAPU8.length <= heldAfterFailures, `${page.module.HEAPU8.length} bytes held`);
+  assert.ok(page.module.HEAPU8.length <= heldForAMillionRecords, `${page.module.HEAPU8.length} bytes held`);
 });
 
 test("a message line longer than the editor keeps is shown as the game keeps it and stays whole", async () => {
