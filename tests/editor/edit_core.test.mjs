@@ -278,13 +278,15 @@ test("a game.txt of a million records is edited in bounded memory", async () => 
   assert.equal(model.ok, true, model.error);
   assert.equal(model.events.length, 51);
   model.events[0].text = "Edited";
+  const started = performance.now();
   const saved = page.save(model);
+  const saveMs = performance.now() - started;
   assert.equal(saved.ok, true, saved.error);
   assert.deepEqual(saved.changedLines, [model.events[0].lines[1]]);
   const written = Buffer.from(page.readFile("game.txt"));
   assert.equal(written.length, file.length + "Edited".length - "Hello".length);
   assert.ok(written.subarray(written.length - records.length).equals(records));
-  console.log(`a million records: ${page.module.HEAPU8.length / mib} MiB of core memory`);
+  console.log(`a million records: ${page.module.HEAPU8.length / mib} MiB of core memory, the edit saved in ${Math.round(saveMs)} ms`);
   assert.ok(page.module.HEAPU8.length <= heldForAMillionRecords, `${page.module.HEAPU8.length} bytes held`);
 });
 
