@@ -162,9 +162,9 @@ LoadedGameFile readGameFile(const std::string& path) {
         close(reader);
         file.refusal = "game.txt is " + std::to_string(reader.size) +
                        " bytes, more than the editor opens (" +
-                       std::to_string(editableFileBytes >> 20) +
-                       " MiB); the game reads at most 51 records of it, so the rest can go "
-                       "(edit it in a text editor)";
+                       std::to_string(editableFileBytes >> 20) + " MiB); the game reads at most " +
+                       std::to_string(eventSlots) +
+                       " records of it, so the rest can go (edit it in a text editor)";
         return file;
     }
     if (!readWholeFile(path, file.bytes)) {
