@@ -98,8 +98,14 @@ export async function openCore(base, options = {}) {
     },
     // The frame's pixels as a canvas takes them, copied out of the core.
     frame(column, row, facing, slot) {
-      const at = module.ccall("edit_frame", "number", ["number", "number", "number", "number"],
-        [row, column, facing, slot]);
+      let at = 0;
+      try {
+        at = module.ccall("edit_frame", "number", ["number", "number", "number", "number"],
+          [row, column, facing, slot]);
+      } catch (error) {
+        // The caption says why there is no frame (lastError).
+        console.warn(`edit_frame: ${error.message}`);
+      }
       if (!at) return null;
       return new Uint8ClampedArray(module.HEAPU8.subarray(at, at + frameBytes));
     },
