@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "editor/core/edit_core.h"
 #include "editor/core/picture_convert.h"
@@ -31,6 +32,11 @@ std::string& kept() {
 const char* answer(std::string text) {
     kept() = std::move(text);
     return kept().c_str();
+}
+
+// The page's model where it lies, not copied: it may be megabytes.
+std::string_view modelText(const char* modelJson) {
+    return modelJson ? std::string_view(modelJson) : std::string_view();
 }
 
 // Why a call failed, from what it threw; "" when even that cannot be said.
@@ -84,14 +90,12 @@ const char* edit_load(void) {
 }
 
 const char* edit_save(const char* modelJson) {
-    return guarded(
-        [&] { return drusk::edit::saveCastleJson(session(), modelJson ? modelJson : ""); });
+    return guarded([&] { return drusk::edit::saveCastleJson(session(), modelText(modelJson)); });
 }
 
 const char* edit_save_to(const char* modelJson, const char* path) {
     return guarded([&] {
-        return drusk::edit::saveCastleJsonTo(session(), modelJson ? modelJson : "",
-                                             path ? path : "");
+        return drusk::edit::saveCastleJsonTo(session(), modelText(modelJson), path ? path : "");
     });
 }
 

@@ -224,18 +224,23 @@ std::string loadCastleJson(EditSession& session) {
     return modelJson(session.loaded).dump();
 }
 
-std::string saveCastleJson(EditSession& session, const std::string& text) {
+std::string saveCastleJson(EditSession& session, std::string_view text) {
     return saveCastleJsonTo(session, text, gamePath(session));
 }
 
-std::string saveCastleJsonTo(EditSession& session, const std::string& text,
-                             const std::string& path) {
+std::string saveCastleJsonTo(EditSession& session, std::string_view text, const std::string& path) {
     if (!session.loaded.refusal.empty())
         return failureJson(session, "game.txt was not opened, so nothing is saved over it: " +
                                         session.loaded.refusal);
+    if (text.size() > largestModelJson)
+        return failureJson(session, "the model is " + std::to_string(text.size()) +
+                                        " bytes, more than any castle's (" +
+                                        std::to_string(largestModelJson) +
+                                        "): a text is far longer than the editor keeps (" +
+                                        std::to_string(keptMessageBytes) + " bytes)");
     CastleModel model;
     try {
-        model = modelFromJson(Json::parse(text));
+        model = modelFromJson(Json::parse(text.begin(), text.end()));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {

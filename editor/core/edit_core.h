@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/core/game_file_edit.h"
@@ -32,6 +33,15 @@ struct EditSession {
     bool screenOpened = false;
 };
 
+// The largest model a save reads: every event's text as long as the editor
+// keeps, its key and sound as long as the game reads, each byte written as
+// a JSON escape, and room for the rest. A longer one is refused by its
+// size before it is parsed, which would take several times as much.
+inline constexpr size_t jsonBytesPerByte = 6;  // \u00XX
+inline constexpr size_t modelOverheadBytes = size_t{1} << 20;
+inline constexpr size_t largestModelJson =
+    eventSlots * (keptMessageBytes + 2 * stringFieldLimit) * jsonBytesPerByte + modelOverheadBytes;
+
 // Said of a call that ran out of memory: it changed nothing.
 inline constexpr const char* outOfMemoryReason =
     "the editor ran out of memory for this; nothing was changed";
@@ -45,11 +55,11 @@ std::string loadCastleJson(EditSession& session);
 
 // Writes game.txt for the model (the shape loadCastleJson gives), keeping
 // every byte of what did not change.
-std::string saveCastleJson(EditSession& session, const std::string& modelJson);
+std::string saveCastleJson(EditSession& session, std::string_view modelJson);
 
 // The same file written to `path` instead, game.txt left as it is: the
 // castle as it stands in the editor with another start, say.
-std::string saveCastleJsonTo(EditSession& session, const std::string& modelJson,
+std::string saveCastleJsonTo(EditSession& session, std::string_view modelJson,
                              const std::string& path);
 
 // The checker's findings, as drusk-check --format=json prints them.

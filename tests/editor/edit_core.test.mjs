@@ -214,6 +214,7 @@ test("every refused model is answered with its reason, and the core stays whole"
     assert.deepEqual(Buffer.from(page.readFile("game.txt")), smallCastle, name);
   }
   assertSmallCastleRoundTrips(page);
+  console.log(`after the refused models: ${page.module.HEAPU8.length / mib} MiB of core memory`);
 });
 
 test("after 10,000 refused models and running out of memory, a load and save are byte-exact", async () => {
@@ -229,13 +230,21 @@ test("after 10,000 refused models and running out of memory, a load and save are
   }
   assertSmallCastleRoundTrips(page);
 
-  // A model too large to be read in the core's memory.
+  // The core's memory all but used up by blocks taken here, one hole of
+  // 16 MiB left: a model's copy fits in it, reading the model does not.
+  const blocks = [];
+  for (const size of [16 * mib, mib]) {
+    for (let at = page.module._malloc(size); at; at = page.module._malloc(size)) blocks.push(at);
+  }
+  page.module._free(blocks.shift());
   const huge = structuredClone(model);
-  huge.events[0].text = "z".repeat(350 * mib);
+  huge.events[0].text = "z".repeat(10 * mib);
   const answer = page.save(huge);
+  for (const at of blocks) page.module._free(at);
   assert.equal(answer.ok, false);
   assert.match(answer.error, /out of memory/);
   assertSmallCastleRoundTrips(page);
+  console.log(`after running out: ${page.module.HEAPU8.length / mib} MiB of core memory`);
 });
 
 // game.txt files far past any castle, made here: 100 MB of CR LF, of LF, a
@@ -264,6 +273,7 @@ test("a game.txt far past any castle is refused by its size, the core left as it
     page.removeFile("game.txt");
   }
   assertSmallCastleRoundTrips(page);
+  console.log(`after the huge game.txt files: ${page.module.HEAPU8.length / mib} MiB of core memory`);
   assert.ok(page.module.HEAPU8.length <= heldAfterFailures, `${page.module.HEAPU8.length} bytes held`);
 });
 
