@@ -71,7 +71,8 @@
 // The comparison stays with the loaded file until edit_load is called
 // again (after the page has stored the file, say). Every edit can be saved
 // here at once: /castle is the page's working copy, and edit_check and
-// edit_frame read it.
+// edit_frame read it. A text longer than 64 KiB is refused, and a model
+// far larger than any castle's (largestModelJson) before it is parsed.
 //
 // edit_save_to(model, path) writes the same file to `path` instead (its
 // folder must exist), /castle/game.txt left as it is: for "Play from here",
