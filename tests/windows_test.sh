@@ -364,5 +364,35 @@ if [ ${#titles[@]} -eq 5 ]; then
     echo "figure: 48 rooms under Wine, spawn to title $title ms (runs: ${titles[*]}), reading the files $copy ms (runs: ${copies[*]}): $(awk "BEGIN { printf \"%.2f\", $title / $copy }") times"
 fi
 
+# 12. Escape ends the game through its normal shut-down, five times over the
+# same castle: status 0, and the process ends by itself, not by the
+# shut-down's bound. The bound leaves its note in the debugger's output
+# (Wine's debugstr channel), and Wine's X11 driver says when it waits for a
+# window manager to confirm a hidden window (this X server has none, so the
+# wait would run out its 2 s and the bound would end the game first). The
+# time from Escape to the end of the process is a figure, not a check.
+escapes=() escape_failures=0
+cd "$scratch/full"
+for _ in 1 2 3 4 5; do
+    set +e
+    result=$(WINEDEBUG=-all,warn+debugstr,trace+event "$linux_build/tests/web/web_test_helper" \
+        escape-time "$(command -v wine)" "$(windows_path "$scratch/full")\\drusk.exe" 2>"$scratch/wine-err")
+    helper_status=$?
+    set -e
+    read -r took status <<<"$result"
+    held=$(grep -E 'ran past its bound|to become not withdrawn' "$scratch/wine-err" | head -2 || true)
+    if [ "$helper_status" -ne 0 ] || [ "$status" != 0 ] || [ -n "$held" ]; then
+        escape_failures=$((escape_failures + 1))
+        fail "Escape: status ${status:-none}; $held$(grep -v ':trace:\|:warn:' "$scratch/wine-err" | tail -5)"
+    else
+        escapes+=("$took")
+    fi
+done
+cd - >/dev/null
+if [ "$escape_failures" -eq 0 ]; then
+    pass "Escape ends the game with status 0 through its normal shut-down, 5 runs of 5"
+    echo "figure: Escape to the end of the process under Wine $(median "${escapes[@]}") ms (runs: ${escapes[*]})"
+fi
+
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
 [ "$failures" -eq 0 ]

@@ -46,6 +46,10 @@ void writeStandardStreamsAsBytes();
 // an action never returns.
 [[noreturn]] void endProgram(int status);
 
+// True once endProgram has begun: whatever the clean-up leaves open goes
+// with the process moments later.
+bool programEnding();
+
 using CleanupAction = void (*)();
 inline constexpr int maxCleanupActions = 16;
 // Ok, or NotAllowed when the table is full.
