@@ -274,9 +274,9 @@ bool nearGameFileName(const std::string& name) {
 // Why game.txt cannot be read: not there (and what is there instead), or
 // there but not readable.
 LoadFailure gameFileFailure(const std::string& dir, const std::string& gamePath) {
-    struct stat info;
-    if (::stat(gamePath.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return {gamePath + ": not a plain file", ""};
+    PathKind kind = pathKind(gamePath);
+    if (kind != PathKind::Nothing) {
+        if (kind != PathKind::PlainFile) return {gamePath + ": not a plain file", ""};
         if (::access(gamePath.c_str(), R_OK) != 0) {
             return {gamePath + ": cannot be read: " + std::strerror(errno),
                     "give the castle's author read permission: chmod a+r " + gamePath};
@@ -326,10 +326,16 @@ OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureR
 }
 
 std::string whyNotOpened(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return "";
-    if (S_ISDIR(info.st_mode)) return "it is a directory";
-    if (!S_ISREG(info.st_mode)) return "it is not a plain file";
+    switch (pathKind(path)) {
+        case PathKind::Nothing:
+            return "";
+        case PathKind::Directory:
+            return "it is a directory";
+        case PathKind::Other:
+            return "it is not a plain file";
+        case PathKind::PlainFile:
+            break;
+    }
     if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
     return "";
 }

@@ -162,6 +162,38 @@ else
     diff "$scratch/linux-broken" "$scratch/windows-broken" | head -20 >&2 || true
 fi
 
+# 4b. The checker where game.txt is no file at all: a pipe (Wine shows a
+# FIFO as one), an endless character device, a directory. It says what the
+# Linux checker says in the same folder, with the same status.
+for kind in pipe device directory; do
+    mkdir "$scratch/check-$kind"
+    cp -r "$game/img" "$game/sfx" "$game/drusk-check.exe" "$scratch/check-$kind/"
+    case $kind in
+        pipe) mkfifo "$scratch/check-$kind/game.txt" ;;
+        device) ln -s /dev/zero "$scratch/check-$kind/game.txt" ;;
+        directory) mkdir "$scratch/check-$kind/game.txt" ;;
+    esac
+    check_both "$scratch/check-$kind" "$scratch/check-$kind/drusk-check.exe" 's|\\|/|g; s|Z:/|/|g' "$kind"
+    if [ "$status" -eq "$linux_status" ] && [ "$status" -ne 0 ] && cmp -s "$scratch/linux-$kind" "$scratch/windows-$kind"; then
+        pass "drusk-check with a $kind as game.txt: \"$(cat "$scratch/windows-$kind")\" (status $status)"
+    else
+        fail "drusk-check with a $kind as game.txt: status $status (Linux $linux_status), the difference:"
+        diff "$scratch/linux-$kind" "$scratch/windows-$kind" | head -20 >&2 || true
+    fi
+done
+# And a pipe in place of a view picture: there, but no file to read.
+cp -r "$game" "$scratch/check-view-pipe"
+view_pipe=$(ls "$scratch/check-view-pipe"/img/*.bmp | head -1)
+rm "$view_pipe"
+mkfifo "$view_pipe"
+check_both "$scratch/check-view-pipe" "$scratch/check-view-pipe/drusk-check.exe" 's|\\|/|g; s|Z:/|/|g' view-pipe
+if [ "$status" -eq "$linux_status" ] && [ "$status" -ne 0 ] && cmp -s "$scratch/linux-view-pipe" "$scratch/windows-view-pipe"; then
+    pass "drusk-check with a pipe as a view picture prints what the Linux checker prints (status $status)"
+else
+    fail "drusk-check with a pipe as a view picture: status $status (Linux $linux_status), the difference:"
+    diff "$scratch/linux-view-pipe" "$scratch/windows-view-pipe" | head -20 >&2 || true
+fi
+
 # 5. A castle under a folder whose name holds a space and "é", played by a
 # renamed copy: its window carries the copy's name, and it plays on (a file
 # it could not open by that path would end it at once).
