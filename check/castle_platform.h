@@ -16,6 +16,10 @@ enum class PathKind : uint8_t {
 };
 PathKind pathKind(const std::string& path);
 
+// Makes the directory and those above it that are missing; true when it is
+// there as a directory afterwards.
+bool makeDirectories(const std::string& dir);
+
 // The directory the game would read its castle from if its program lay in
 // dir, written as the game writes it: the game takes it from its own
 // program path, which the system gives whole (on Linux with the links

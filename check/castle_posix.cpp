@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace drusk::check {
 
@@ -22,6 +23,12 @@ PathKind pathKind(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) return PathKind::Nothing;
     if (S_ISREG(info.st_mode)) return PathKind::PlainFile;
     return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+bool makeDirectories(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return std::filesystem::is_directory(dir, error);
 }
 
 }  // namespace drusk::check

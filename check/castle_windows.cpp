@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "textin/wide_path_windows.h"
 
@@ -52,6 +53,18 @@ PathKind pathKind(const std::string& path) {
     DWORD type = GetFileType(file);
     CloseHandle(file);
     return type == FILE_TYPE_DISK ? PathKind::PlainFile : PathKind::Other;
+}
+
+// A path made from the narrow string would read its bytes in the ANSI code
+// page, not as UTF-8: "aperçu" would become a folder of another name, where
+// no file of the preview could then be written.
+bool makeDirectories(const std::string& dir) {
+    std::wstring wide = wideFromUtf8(dir);
+    if (wide.empty()) return false;
+    std::filesystem::path path(wide);
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
 }
 
 }  // namespace drusk::check

@@ -194,6 +194,50 @@ else
     diff "$scratch/linux-view-pipe" "$scratch/windows-view-pipe" | head -20 >&2 || true
 fi
 
+# 4c. The checker in a console (Wine gives it one on the terminal that
+# script makes): the folder names of its report and of its complaints come
+# out as written, "é" and all. Wine draws the console with cursor moves and
+# wraps it at the terminal's width, so the text is compared without its
+# blanks and line ends.
+console_text() {
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$1" | tr -d ' \r\n'
+}
+accented="$scratch/Jeux de Zoé"
+mkdir "$accented"
+cp -r "$game" "$accented/cassé"
+rm "$accented/cassé"/img/1_1_s.bmp
+mkdir "$accented/vide"
+for what in report complaint; do
+    if [ "$what" = report ]; then
+        target=. wanted="$(windows_path "$accented/cassé")/img/1_1_s.bmp not found!"
+    else
+        target=$(windows_path "$accented/vide")
+        wanted="drusk-check: $target/game.txt: cannot be read"
+    fi
+    set +e
+    (cd "$accented/cassé" && script -qec "wine ./drusk-check.exe '$target'" /dev/null) >"$scratch/console-$what"
+    status=$?
+    set -e
+    shown=$(console_text "$scratch/console-$what")
+    if [ "$status" -ne 0 ] && [[ "$shown" == *"$(echo "$wanted" | tr -d ' ')"* ]]; then
+        pass "drusk-check in a console: its $what shows \"$wanted\" (status $status)"
+    else
+        fail "drusk-check in a console: its $what (status $status) lacks \"$wanted\": $(echo "$shown" | head -c 600)"
+    fi
+done
+
+# 4d. The checker's preview in a folder named "aperçu": made by that name,
+# every file written in it.
+cp -r "$game" "$scratch/preview"
+cd "$scratch/preview"
+run_wine ./drusk-check.exe --preview aperçu .
+cd - >/dev/null
+if [ "$status" -eq 0 ] && [ -f "$scratch/preview/aperçu/index.html" ] && [ -f "$scratch/preview/aperçu/map.png" ]; then
+    pass "drusk-check --preview aperçu writes its preview in aperçu/ (status 0)"
+else
+    fail "drusk-check --preview aperçu: status $status, $err; folders made: $(ls "$scratch/preview" | grep ^aper || true)"
+fi
+
 # 5. A castle under a folder whose name holds a space and "é", played by a
 # renamed copy: its window carries the copy's name, and it plays on (a file
 # it could not open by that path would end it at once).

@@ -2,6 +2,8 @@
 // reports a fatal problem and ends.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "textin/status.h"
@@ -40,6 +42,20 @@ void writeErrorLine(const std::string& line);
 // that must be the same bytes everywhere: Windows' text mode would end its
 // lines in CR LF; elsewhere they are so already.
 void writeStandardStreamsAsBytes();
+
+// How writeToConsole went.
+enum class ConsoleWrite : uint8_t {
+    NotConsole,  // nothing written: the stream is no console (or the text
+                 // no UTF-8), and its bytes go out as they are
+    Written,
+    Failed,
+};
+
+// Writes UTF-8 text to a stream that is a Windows console as its
+// characters: a console reads bytes in its own code page (437 and the
+// like), which would garble every accented name. NotConsole everywhere
+// else, terminals taking the bytes as they are.
+ConsoleWrite writeToConsole(std::FILE* stream, const std::string& text);
 
 // Runs the registered clean-up actions, newest first, then ends the process;
 // within a bounded time (shutDownBoundMs in textin/stop_request.h) even if

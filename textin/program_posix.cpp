@@ -47,4 +47,8 @@ bool showWithoutStandardOutput(const std::string&) {
 
 void writeStandardStreamsAsBytes() {}
 
+ConsoleWrite writeToConsole(std::FILE*, const std::string&) {
+    return ConsoleWrite::NotConsole;
+}
+
 }  // namespace drusk
