@@ -413,6 +413,27 @@ else
     fail "without standard output: box \"$box\", status $status, standard output \"$(cat "$scratch/out")\""
 fi
 
+# 10b. The box's words, which Wine keeps off the X server, read through
+# Windows itself (box_text_probe.exe, which then answers the box): the
+# console's message first, byte for byte and on a line of its own, then
+# where the game looked and that the whole folder must be unzipped.
+set +e
+wine start /wait /unix "$scratch/empty/drusk.exe" >"$scratch/out" 2>"$scratch/err" &
+starter=$!
+wine "$suites/box_text_probe.exe" drusk.exe >"$scratch/box" 2>"$scratch/probe-err"
+probe_status=$?
+wait "$starter"
+status=$?
+set -e
+box_first=$(head -1 "$scratch/box")
+looked="The game looked for $(windows_path "$scratch/empty")/game.txt, beside the program."
+if [ "$probe_status" -eq 0 ] && [ "$status" -eq 1 ] && [ "$box_first" = "Can't locate game file!" ] &&
+    grep -qF "$looked" "$scratch/box" && grep -qF "Unzip the whole folder" "$scratch/box"; then
+    pass "the box says \"$box_first\", where the game looked and to unzip the whole folder (status 1)"
+else
+    fail "the box's words (probe status $probe_status, game status $status): \"$(cat "$scratch/box")\" $(cat "$scratch/probe-err")"
+fi
+
 # 11. A figure, not a check: start-up to the title of a castle with all 48
 # rooms (194 flat pictures, 170.5 MiB, no music), against reading the same
 # files under Wine (cmd's copy /b to NUL; its type stops at the first ^Z),

@@ -59,12 +59,12 @@ bool fileExists(const std::string& path, int* openError) {
     return true;
 }
 
-void printLine(const std::string& message) {
+void printLine(const std::string& message, const std::string& details) {
     if (consoleSink) {
         consoleSink(message);
         return;
     }
-    if (showWithoutStandardOutput(message)) return;
+    if (showWithoutStandardOutput(message, details)) return;
     std::string line = message + "\r\n";
     std::fflush(stdout);
     writeAll(STDOUT_FILENO, line.data(), line.size());

@@ -31,8 +31,11 @@ size_t lastPathSeparator(const std::string& path);
 bool fileExists(const std::string& path, int* openError = nullptr);
 
 // Writes the message and a CR LF line end to the console: standard output,
-// or whatever console an open display has installed.
-void printLine(const std::string& message);
+// or whatever console an open display has installed. Where there is neither
+// (Windows, started from Explorer) the message shows in a box, which has
+// room for the details too: a line or two after the message, telling the
+// player what to do about it. The console gets the message alone.
+void printLine(const std::string& message, const std::string& details = {});
 
 // Writes the line and an LF to standard error, for a player who started the
 // game from a terminal; never fails.

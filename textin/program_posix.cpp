@@ -41,7 +41,7 @@ size_t lastPathSeparator(const std::string& path) {
     return path.rfind('/');
 }
 
-bool showWithoutStandardOutput(const std::string&) {
+bool showWithoutStandardOutput(const std::string&, const std::string&) {
     return false;
 }
 

@@ -79,9 +79,10 @@ size_t lastPathSeparator(const std::string& path) {
     return path.find_last_of("/\\");
 }
 
-bool showWithoutStandardOutput(const std::string& message) {
+bool showWithoutStandardOutput(const std::string& message, const std::string& details) {
     if (!standardOutputMissing()) return false;
-    showMessageBox(message);
+    // The message stays the line the console would show, first and whole.
+    showMessageBox(details.empty() ? message : message + "\n\n" + details);
     return true;
 }
 
