@@ -78,13 +78,14 @@ std::string refusalReason(const BitmapFacts& f) {
 }
 
 // The picture format a file's first bytes name, for a file named .bmp that
-// is none.
+// is none. Opened as the game opens its pictures, by the UTF-8 path.
 std::string formatByFirstBytes(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return "";
+    int fd = openDataFile(path);
+    if (fd == noDataFile) return "";
     unsigned char b[12] = {};
-    size_t n = std::fread(b, 1, sizeof b, file);
-    std::fclose(file);
+    long long got = readDataAt(fd, b, sizeof b, 0);
+    ::close(fd);
+    size_t n = got > 0 ? static_cast<size_t>(got) : 0;
     auto starts = [&](const char* magic, size_t size, size_t at = 0) {
         return n >= at + size && std::memcmp(b + at, magic, size) == 0;
     };
