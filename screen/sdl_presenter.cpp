@@ -177,6 +177,11 @@ void SdlPresenterDeleter::operator()(SdlPresenter* p) const {
     if (p->window) SDL_SetWindowMouseRect(p->window.get(), nullptr);
     SDL_ShowCursor(SDL_ENABLE);
     if (programEnding() && windowGoesWithProcess()) {
+        // The renderer is released all the same: its device keeps a thread
+        // of the graphics driver's, which the process's exit would cut off
+        // wherever it stands, and Wine then takes long enough to end the
+        // process that its server kills it (status 137, not 0).
+        destroyRenderer(*p);
         SDL_EnableScreenSaver();
         forgetPresenter(p);
         return;
