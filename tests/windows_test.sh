@@ -183,7 +183,8 @@ for kind in pipe device directory; do
 done
 # And a pipe in place of a view picture: there, but no file to read.
 cp -r "$game" "$scratch/check-view-pipe"
-view_pipe=$(ls "$scratch/check-view-pipe"/img/*.bmp | head -1)
+views=("$scratch/check-view-pipe"/img/*.bmp)
+view_pipe=${views[0]}
 rm "$view_pipe"
 mkfifo "$view_pipe"
 check_both "$scratch/check-view-pipe" "$scratch/check-view-pipe/drusk-check.exe" 's|\\|/|g; s|Z:/|/|g' view-pipe
