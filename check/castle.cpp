@@ -33,13 +33,14 @@ constexpr Colour probeFill = 0x00000000;
 constexpr LineCap checkedMessage{'^', visibleMessage.segments, 4096};
 
 // The picture format a file's first bytes name, for a file named .bmp that
-// is none.
+// is none. Opened as the game opens its pictures, by the UTF-8 path.
 std::string formatByFirstBytes(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return "";
+    int fd = openDataFile(path);
+    if (fd == noDataFile) return "";
     unsigned char b[12] = {};
-    size_t n = std::fread(b, 1, sizeof b, file);
-    std::fclose(file);
+    long long got = readDataAt(fd, b, sizeof b, 0);
+    ::close(fd);
+    size_t n = got > 0 ? static_cast<size_t>(got) : 0;
     auto starts = [&](const char* magic, size_t size, size_t at = 0) {
         return n >= at + size && std::memcmp(b + at, magic, size) == 0;
     };
@@ -229,9 +230,9 @@ bool nearGameFileName(const std::string& name) {
 // Why game.txt cannot be read: not there (and what is there instead), or
 // there but not readable.
 LoadFailure gameFileFailure(const std::string& dir, const std::string& gamePath) {
-    struct stat info;
-    if (::stat(gamePath.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return {gamePath + ": not a plain file", ""};
+    PathKind kind = pathKind(gamePath);
+    if (kind != PathKind::Nothing) {
+        if (kind != PathKind::PlainFile) return {gamePath + ": not a plain file", ""};
         if (::access(gamePath.c_str(), R_OK) != 0) {
             return {gamePath + ": cannot be read: " + std::strerror(errno),
                     "give the castle's author read permission: chmod a+r " + gamePath};
@@ -326,10 +327,16 @@ OwnedImage loadPicture(const std::string& dir, const std::string& name, PictureR
 }
 
 std::string whyNotOpened(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return "";
-    if (S_ISDIR(info.st_mode)) return "it is a directory";
-    if (!S_ISREG(info.st_mode)) return "it is not a plain file";
+    switch (pathKind(path)) {
+        case PathKind::Nothing:
+            return "";
+        case PathKind::Directory:
+            return "it is a directory";
+        case PathKind::Other:
+            return "it is not a plain file";
+        case PathKind::PlainFile:
+            break;
+    }
     if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
     return "";
 }

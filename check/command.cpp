@@ -17,6 +17,7 @@
 #include "check/text_map.h"
 #include "check/watch.h"
 #include "screen/screen.h"
+#include "textin/program.h"
 
 #ifndef DRUSK_VERSION
 #error "DRUSK_VERSION must come from the build"
@@ -124,15 +125,17 @@ struct ScreenInMemory {
     }
 };
 
-void complain(FILE* err, const std::string& reason) {
-    std::fprintf(err, "drusk-check: %s\n", terminalSafe(reason).c_str());
-}
-
 // Everything or nothing; a short write (a full disk, /dev/full) is a
 // failure the author must hear of.
 bool writeAll(FILE* out, const std::string& text) {
+    ConsoleWrite console = writeToConsole(out, text);
+    if (console != ConsoleWrite::NotConsole) return console == ConsoleWrite::Written;
     bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     return std::fflush(out) == 0 && written && !std::ferror(out);
+}
+
+void complain(FILE* err, const std::string& reason) {
+    writeAll(err, "drusk-check: " + terminalSafe(reason) + "\n");
 }
 
 bool useColour(FILE* out) {
@@ -176,8 +179,7 @@ int checkOnce(const Options& options, FILE* out, FILE* err) {
     LoadFailure failure = loadCastle(options.castleDir, *castle, !options.previewDir.empty());
     if (!failure.reason.empty()) {
         complain(err, failure.reason);
-        if (!failure.help.empty())
-            std::fprintf(err, "  help: %s\n", terminalSafe(failure.help).c_str());
+        if (!failure.help.empty()) writeAll(err, "  help: " + terminalSafe(failure.help) + "\n");
         return exitUncheckable;
     }
     Findings findings = checkCastle(*castle);

@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "check/castle_platform.h"
 #include "check/checks.h"
 #include "check/preview.h"
 #include "formats/png_writer.h"
@@ -160,9 +160,7 @@ std::string eventFrameName(int slot) {
 
 std::vector<std::string> writePreview(const LoadedCastle& castle, const Findings& findings,
                                       const std::string& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (!std::filesystem::is_directory(dir, error)) return {dir + ": cannot make this directory"};
+    if (!makeDirectories(dir)) return {dir + ": cannot make this directory"};
     // Every file is tried, so that the author hears of each one missing.
     std::vector<std::string> failed;
     auto note = [&](const std::string& path, bool written) {

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "formats/write_file_platform.h"
+
 namespace drusk {
 
 int writeWholeFile(const std::string& path, const void* bytes, size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = createFileForWriting(path);
     if (!file) return 2;
     bool written = std::fwrite(bytes, 1, size, file) == size;
     // A full disk may only show when the buffered rest goes out.
@@ -15,7 +17,7 @@ int writeWholeFile(const std::string& path, const void* bytes, size_t size) {
     if (written) return 0;
     // A half-written file would pass for a whole one later.
     int why = errno;
-    std::remove(path.c_str());
+    removeWrittenFile(path);
     errno = why;
     return 2;
 }

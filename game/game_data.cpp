@@ -22,11 +22,26 @@ Facing facingFromField(const std::string& field) {
     return north;
 }
 
+namespace {
+
+// For a player who sees the message in a box: where the game looked, and
+// why it failed there, or the usual cause, a program taken out of its zip
+// without its castle.
+std::string gameFileHelp(const std::string& path, int openError) {
+    if (openError != 0)
+        return "The game could not open " + path + " (" + std::strerror(openError) + ").";
+    return "The game looked for " + path +
+           ", beside the program. Unzip the whole folder, not the program alone: game.txt, "
+           "img and sfx belong beside it.";
+}
+
+}  // namespace
+
 void openGameFile(FieldReader& reader) {
     std::string path = assetRoot() + "/game.txt";
     int openError = 0;
     if (open(reader, path, &openError) != 0) {
-        printLine("Can't locate game file!");
+        printLine("Can't locate game file!", gameFileHelp(path, openError));
         // The file may well be there: the terminal is told why it failed.
         if (openError != 0)
             writeErrorLine("drusk: cannot open " + path + " (" + std::strerror(openError) + ")");

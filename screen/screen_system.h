@@ -14,4 +14,12 @@ void lowerThreadPriority();
 // cannot be told, so that the renderer's own probe decides.
 bool gpuDevicePresent();
 
+// Whether the system takes a program's windows away with its process, so
+// that a program at its end may leave its window open (its renderer is
+// still released). Windows does; there hiding a window that had the focus
+// makes Wine's X11 driver wait for a window manager to confirm it, up to
+// 2 s, and a bare X server has none. The X11 and Wayland windows are closed
+// as usual, which gives the display back what SDL changed.
+bool windowGoesWithProcess();
+
 }  // namespace drusk

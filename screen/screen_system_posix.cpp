@@ -42,6 +42,10 @@ bool gpuDevicePresent() {
     return found;
 }
 
+bool windowGoesWithProcess() {
+    return false;
+}
+
 void nameWindowClass() {
     // SDL 2 takes both from the environment only; without them it uses the
     // program file's name, which a castle author's copy may have changed.

@@ -16,6 +16,10 @@ bool gpuDevicePresent() {
     return true;
 }
 
+bool windowGoesWithProcess() {
+    return true;
+}
+
 // The names are the X11 window class and the Wayland application id,
 // which Windows has not.
 void nameWindowClass() {}

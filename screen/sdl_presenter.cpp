@@ -5,8 +5,10 @@
 #include <mutex>
 
 #include "screen/keyboard.h"
+#include "screen/screen_system.h"
 #include "screen/sdl_presenter_state.h"
 #include "screen/x11_display.h"
+#include "textin/program.h"
 
 namespace drusk {
 
@@ -148,21 +150,42 @@ SdlPresenterHandle createSdlPresenter(Screen& screen, bool fullScreen) {
     return p;
 }
 
+namespace {
+
+// Drops the presenter without a call to SDL for what it holds.
+void forgetPresenter(SdlPresenter* p) {
+    for (OpenController& controller : p->controllers.open)
+        (void)controller.release();
+    (void)p->texture.release();
+    (void)p->renderer.release();
+    (void)p->window.release();
+    delete p;
+}
+
+}  // namespace
+
 void SdlPresenterDeleter::operator()(SdlPresenter* p) const {
     if (!p) return;
     if (displayConnectionLost()) {
         // The window and all that hangs on it went with the display.
-        for (OpenController& controller : p->controllers.open)
-            (void)controller.release();
-        (void)p->texture.release();
-        (void)p->renderer.release();
-        (void)p->window.release();
-        delete p;
+        forgetPresenter(p);
         return;
     }
     stopControllers(p->controllers);
+    // The pointer's confinement is the whole desktop's, not the window's:
+    // given back in every case.
     if (p->window) SDL_SetWindowMouseRect(p->window.get(), nullptr);
     SDL_ShowCursor(SDL_ENABLE);
+    if (programEnding() && windowGoesWithProcess()) {
+        // The renderer is released all the same: its device keeps a thread
+        // of the graphics driver's, which the process's exit would cut off
+        // wherever it stands, and Wine then takes long enough to end the
+        // process that its server kills it (status 137, not 0).
+        destroyRenderer(*p);
+        SDL_EnableScreenSaver();
+        forgetPresenter(p);
+        return;
+    }
     destroyWindow(*p);
     SDL_EnableScreenSaver();
     delete p;

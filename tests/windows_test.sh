@@ -162,6 +162,83 @@ else
     diff "$scratch/linux-broken" "$scratch/windows-broken" | head -20 >&2 || true
 fi
 
+# 4b. The checker where game.txt is no file at all: a pipe (Wine shows a
+# FIFO as one), an endless character device, a directory. It says what the
+# Linux checker says in the same folder, with the same status.
+for kind in pipe device directory; do
+    mkdir "$scratch/check-$kind"
+    cp -r "$game/img" "$game/sfx" "$game/drusk-check.exe" "$scratch/check-$kind/"
+    case $kind in
+        pipe) mkfifo "$scratch/check-$kind/game.txt" ;;
+        device) ln -s /dev/zero "$scratch/check-$kind/game.txt" ;;
+        directory) mkdir "$scratch/check-$kind/game.txt" ;;
+    esac
+    check_both "$scratch/check-$kind" "$scratch/check-$kind/drusk-check.exe" 's|\\|/|g; s|Z:/|/|g' "$kind"
+    if [ "$status" -eq "$linux_status" ] && [ "$status" -ne 0 ] && cmp -s "$scratch/linux-$kind" "$scratch/windows-$kind"; then
+        pass "drusk-check with a $kind as game.txt: \"$(cat "$scratch/windows-$kind")\" (status $status)"
+    else
+        fail "drusk-check with a $kind as game.txt: status $status (Linux $linux_status), the difference:"
+        diff "$scratch/linux-$kind" "$scratch/windows-$kind" | head -20 >&2 || true
+    fi
+done
+# And a pipe in place of a view picture: there, but no file to read.
+cp -r "$game" "$scratch/check-view-pipe"
+views=("$scratch/check-view-pipe"/img/*.bmp)
+view_pipe=${views[0]}
+rm "$view_pipe"
+mkfifo "$view_pipe"
+check_both "$scratch/check-view-pipe" "$scratch/check-view-pipe/drusk-check.exe" 's|\\|/|g; s|Z:/|/|g' view-pipe
+if [ "$status" -eq "$linux_status" ] && [ "$status" -ne 0 ] && cmp -s "$scratch/linux-view-pipe" "$scratch/windows-view-pipe"; then
+    pass "drusk-check with a pipe as a view picture prints what the Linux checker prints (status $status)"
+else
+    fail "drusk-check with a pipe as a view picture: status $status (Linux $linux_status), the difference:"
+    diff "$scratch/linux-view-pipe" "$scratch/windows-view-pipe" | head -20 >&2 || true
+fi
+
+# 4c. The checker in a console (Wine gives it one on the terminal that
+# script makes): the folder names of its report and of its complaints come
+# out as written, "é" and all. Wine draws the console with cursor moves and
+# wraps it at the terminal's width, so the text is compared without its
+# blanks and line ends.
+console_text() {
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$1" | tr -d ' \r\n'
+}
+accented="$scratch/Jeux de Zoé"
+mkdir "$accented"
+cp -r "$game" "$accented/cassé"
+rm "$accented/cassé"/img/1_1_s.bmp
+mkdir "$accented/vide"
+for what in report complaint; do
+    if [ "$what" = report ]; then
+        target=. wanted="$(windows_path "$accented/cassé")/img/1_1_s.bmp not found!"
+    else
+        target=$(windows_path "$accented/vide")
+        wanted="drusk-check: $target/game.txt: cannot be read"
+    fi
+    set +e
+    (cd "$accented/cassé" && script -qec "wine ./drusk-check.exe '$target'" /dev/null) >"$scratch/console-$what"
+    status=$?
+    set -e
+    shown=$(console_text "$scratch/console-$what")
+    if [ "$status" -ne 0 ] && [[ "$shown" == *"$(echo "$wanted" | tr -d ' ')"* ]]; then
+        pass "drusk-check in a console: its $what shows \"$wanted\" (status $status)"
+    else
+        fail "drusk-check in a console: its $what (status $status) lacks \"$wanted\": $(echo "$shown" | head -c 600)"
+    fi
+done
+
+# 4d. The checker's preview in a folder named "aperçu": made by that name,
+# every file written in it.
+cp -r "$game" "$scratch/preview"
+cd "$scratch/preview"
+run_wine ./drusk-check.exe --preview aperçu .
+cd - >/dev/null
+if [ "$status" -eq 0 ] && [ -f "$scratch/preview/aperçu/index.html" ] && [ -f "$scratch/preview/aperçu/map.png" ]; then
+    pass "drusk-check --preview aperçu writes its preview in aperçu/ (status 0)"
+else
+    fail "drusk-check --preview aperçu: status $status, $err; folders made: $(ls "$scratch/preview" | grep ^aper || true)"
+fi
+
 # 5. A castle under a folder whose name holds a space and "é", played by a
 # renamed copy: its window carries the copy's name, and it plays on (a file
 # it could not open by that path would end it at once).
@@ -337,6 +414,27 @@ else
     fail "without standard output: box \"$box\", status $status, standard output \"$(cat "$scratch/out")\""
 fi
 
+# 10b. The box's words, which Wine keeps off the X server, read through
+# Windows itself (box_text_probe.exe, which then answers the box): the
+# console's message first, byte for byte and on a line of its own, then
+# where the game looked and that the whole folder must be unzipped.
+set +e
+wine start /wait /unix "$scratch/empty/drusk.exe" >"$scratch/out" 2>"$scratch/err" &
+starter=$!
+wine "$suites/box_text_probe.exe" drusk.exe >"$scratch/box" 2>"$scratch/probe-err"
+probe_status=$?
+wait "$starter"
+status=$?
+set -e
+box_first=$(head -1 "$scratch/box")
+looked="The game looked for $(windows_path "$scratch/empty")/game.txt, beside the program."
+if [ "$probe_status" -eq 0 ] && [ "$status" -eq 1 ] && [ "$box_first" = "Can't locate game file!" ] &&
+    grep -qF "$looked" "$scratch/box" && grep -qF "Unzip the whole folder" "$scratch/box"; then
+    pass "the box says \"$box_first\", where the game looked and to unzip the whole folder (status 1)"
+else
+    fail "the box's words (probe status $probe_status, game status $status): \"$(cat "$scratch/box")\" $(cat "$scratch/probe-err")"
+fi
+
 # 11. A figure, not a check: start-up to the title of a castle with all 48
 # rooms (194 flat pictures, 170.5 MiB, no music), against reading the same
 # files under Wine (cmd's copy /b to NUL; its type stops at the first ^Z),
@@ -362,6 +460,36 @@ median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 if [ ${#titles[@]} -eq 5 ]; then
     title=$(median "${titles[@]}") copy=$(median "${copies[@]}")
     echo "figure: 48 rooms under Wine, spawn to title $title ms (runs: ${titles[*]}), reading the files $copy ms (runs: ${copies[*]}): $(awk "BEGIN { printf \"%.2f\", $title / $copy }") times"
+fi
+
+# 12. Escape ends the game through its normal shut-down, five times over the
+# same castle: status 0, and the process ends by itself, not by the
+# shut-down's bound. The bound leaves its note in the debugger's output
+# (Wine's debugstr channel), and Wine's X11 driver says when it waits for a
+# window manager to confirm a hidden window (this X server has none, so the
+# wait would run out its 2 s and the bound would end the game first). The
+# time from Escape to the end of the process is a figure, not a check.
+escapes=() escape_failures=0
+cd "$scratch/full"
+for _ in 1 2 3 4 5; do
+    set +e
+    result=$(WINEDEBUG=-all,warn+debugstr,trace+event "$linux_build/tests/web/web_test_helper" \
+        escape-time "$(command -v wine)" "$(windows_path "$scratch/full")\\drusk.exe" 2>"$scratch/wine-err")
+    helper_status=$?
+    set -e
+    read -r took status <<<"$result"
+    held=$(grep -E 'ran past its bound|to become not withdrawn' "$scratch/wine-err" | head -2 || true)
+    if [ "$helper_status" -ne 0 ] || [ "$status" != 0 ] || [ -n "$held" ]; then
+        escape_failures=$((escape_failures + 1))
+        fail "Escape: status ${status:-none}; $held$(grep -v ':trace:\|:warn:' "$scratch/wine-err" | tail -5)"
+    else
+        escapes+=("$took")
+    fi
+done
+cd - >/dev/null
+if [ "$escape_failures" -eq 0 ]; then
+    pass "Escape ends the game with status 0 through its normal shut-down, 5 runs of 5"
+    echo "figure: Escape to the end of the process under Wine $(median "${escapes[@]}") ms (runs: ${escapes[*]})"
 fi
 
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"

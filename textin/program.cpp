@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,9 @@ namespace {
 
 CleanupAction cleanupActions[maxCleanupActions];
 int cleanupCount = 0;
+// Set before the clean-up actions run, read by them (on the same thread) and
+// by the threads they stop.
+std::atomic<bool> ending{false};
 ConsoleSink consoleSink = nullptr;
 
 void writeAll(int fd, const char* data, size_t size) {
@@ -55,12 +59,12 @@ bool fileExists(const std::string& path, int* openError) {
     return true;
 }
 
-void printLine(const std::string& message) {
+void printLine(const std::string& message, const std::string& details) {
     if (consoleSink) {
         consoleSink(message);
         return;
     }
-    if (showWithoutStandardOutput(message)) return;
+    if (showWithoutStandardOutput(message, details)) return;
     std::string line = message + "\r\n";
     std::fflush(stdout);
     writeAll(STDOUT_FILENO, line.data(), line.size());
@@ -81,7 +85,12 @@ StatusCode addCleanupAction(CleanupAction action) {
     return Ok;
 }
 
+bool programEnding() {
+    return ending.load();
+}
+
 void endProgram(int status) {
+    ending = true;
     // A clean-up action held up by a display that no longer answers must
     // not keep the program from ending.
     boundShutDown(status);

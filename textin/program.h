@@ -2,6 +2,8 @@
 // reports a fatal problem and ends.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "textin/status.h"
@@ -29,8 +31,11 @@ size_t lastPathSeparator(const std::string& path);
 bool fileExists(const std::string& path, int* openError = nullptr);
 
 // Writes the message and a CR LF line end to the console: standard output,
-// or whatever console an open display has installed.
-void printLine(const std::string& message);
+// or whatever console an open display has installed. Where there is neither
+// (Windows, started from Explorer) the message shows in a box, which has
+// room for the details too: a line or two after the message, telling the
+// player what to do about it. The console gets the message alone.
+void printLine(const std::string& message, const std::string& details = {});
 
 // Writes the line and an LF to standard error, for a player who started the
 // game from a terminal; never fails.
@@ -41,10 +46,28 @@ void writeErrorLine(const std::string& line);
 // lines in CR LF; elsewhere they are so already.
 void writeStandardStreamsAsBytes();
 
+// How writeToConsole went.
+enum class ConsoleWrite : uint8_t {
+    NotConsole,  // nothing written: the stream is no console (or the text
+                 // no UTF-8), and its bytes go out as they are
+    Written,
+    Failed,
+};
+
+// Writes UTF-8 text to a stream that is a Windows console as its
+// characters: a console reads bytes in its own code page (437 and the
+// like), which would garble every accented name. NotConsole everywhere
+// else, terminals taking the bytes as they are.
+ConsoleWrite writeToConsole(std::FILE* stream, const std::string& text);
+
 // Runs the registered clean-up actions, newest first, then ends the process;
 // within a bounded time (shutDownBoundMs in textin/stop_request.h) even if
 // an action never returns.
 [[noreturn]] void endProgram(int status);
+
+// True once endProgram has begun: whatever the clean-up leaves open goes
+// with the process moments later.
+bool programEnding();
 
 using CleanupAction = void (*)();
 inline constexpr int maxCleanupActions = 16;

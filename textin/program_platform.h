@@ -16,8 +16,9 @@ long long writeSomeBytes(int fd, const char* data, size_t size);
 extern const char ownPathSource[];
 
 // On a system where a program may run without standard output (Windows,
-// started from Explorer), shows the message to the player another way and
-// answers true; false when standard output is there to take it.
-bool showWithoutStandardOutput(const std::string& message);
+// started from Explorer), shows the message to the player another way, with
+// the details after it, and answers true; false when standard output is
+// there to take it.
+bool showWithoutStandardOutput(const std::string& message, const std::string& details);
 
 }  // namespace drusk

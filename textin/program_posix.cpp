@@ -41,10 +41,14 @@ size_t lastPathSeparator(const std::string& path) {
     return path.rfind('/');
 }
 
-bool showWithoutStandardOutput(const std::string&) {
+bool showWithoutStandardOutput(const std::string&, const std::string&) {
     return false;
 }
 
 void writeStandardStreamsAsBytes() {}
+
+ConsoleWrite writeToConsole(std::FILE*, const std::string&) {
+    return ConsoleWrite::NotConsole;
+}
 
 }  // namespace drusk

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace drusk {
 
 namespace {
+
+// Older consoles refuse a single write of much more than 64 KiB.
+constexpr size_t consoleWriteChunk = 8192;
 
 // A program started from Explorer has no standard output: the player who
 // double-clicked it sees the message in a box instead.
@@ -75,10 +79,35 @@ size_t lastPathSeparator(const std::string& path) {
     return path.find_last_of("/\\");
 }
 
-bool showWithoutStandardOutput(const std::string& message) {
+bool showWithoutStandardOutput(const std::string& message, const std::string& details) {
     if (!standardOutputMissing()) return false;
-    showMessageBox(message);
+    // The message stays the line the console would show, first and whole.
+    showMessageBox(details.empty() ? message : message + "\n\n" + details);
     return true;
+}
+
+ConsoleWrite writeToConsole(std::FILE* stream, const std::string& text) {
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
+        return ConsoleWrite::NotConsole;
+    std::wstring wide = wideFromUtf8(text);
+    if (wide.empty() && !text.empty()) return ConsoleWrite::NotConsole;
+    // What the stream holds goes first, in its order.
+    std::fflush(stream);
+    size_t at = 0;
+    while (at < wide.size()) {
+        size_t chunk = std::min(wide.size() - at, consoleWriteChunk);
+        // A character in two halves (a surrogate pair) is written whole.
+        if (at + chunk < wide.size() && IS_HIGH_SURROGATE(wide[at + chunk - 1])) --chunk;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(chunk), &written,
+                           nullptr) ||
+            written == 0)
+            return ConsoleWrite::Failed;
+        at += written;
+    }
+    return ConsoleWrite::Written;
 }
 
 void writeStandardStreamsAsBytes() {

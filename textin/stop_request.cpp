@@ -37,6 +37,7 @@ void startBound(int status) {
 [[noreturn]] void leaveUnfinished() {
     const StopRequest* request = pending.load();
     if (request && request->message && !serving.exchange(true)) writeStopLine(request->message);
+    noteShutDownCutShort();
     ::_exit(boundStatus.load());
 }
 

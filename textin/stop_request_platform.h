@@ -28,6 +28,13 @@ bool watcherRunning();
 // stdio, which threads held up at the end may have locked.
 void writeStopLine(const char* message);
 
+// Leaves word that the shut-down ran past its bound and the process ended
+// without the rest of it, where the system keeps such notes for a program
+// that may have no console; nothing where standard error is the only place,
+// which stays the game's own messages. Called by the watcher as it ends the
+// process; never waits.
+void noteShutDownCutShort();
+
 // --- Shared, for the watcher of each platform (textin/stop_request.cpp) ---
 
 // What the watcher keeps between two wakes: whether a bound runs and till

@@ -110,6 +110,8 @@ void installStopHandlers() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void noteShutDownCutShort() {}
+
 void writeStopLine(const char* message) {
     std::string line = std::string(message) + "\n";
     const char* data = line.data();

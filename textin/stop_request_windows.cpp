@@ -33,6 +33,9 @@ constexpr StopRequest signalRequests[] = {
 HANDLE wakeEvent = nullptr;
 std::atomic<bool> watching{false};
 
+constexpr char shutDownCutShortNote[] =
+    "drusk: the shut-down ran past its bound; the process ended without the rest of it\n";
+
 // Each setting of the event is a wake; a wait that times out is the end
 // of the bound.
 void watchWakeEvent() {
@@ -92,6 +95,12 @@ bool watcherRunning() {
 
 void installStopHandlers() {
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+// A windowed program has no console: its notes go to the debugger's output,
+// which a debugger, a debug monitor or Wine's log shows.
+void noteShutDownCutShort() {
+    OutputDebugStringA(shutDownCutShortNote);
 }
 
 void writeStopLine(const char* message) {

@@ -6,8 +6,9 @@
 # Usage: packaging/windows/build-unit-suites.sh BUILD_DIR HOST_BUILD
 # HOST_BUILD is a Linux build of this tree (the Windows build names its
 # writers; the suites do not run them). Prints BUILD_DIR/tests, which holds
-# the suites, windows-unit-suites.txt (their names one a line) and
-# key_probe.exe, which prints the keys its window takes.
+# the suites, windows-unit-suites.txt (their names one a line),
+# key_probe.exe, which prints the keys its window takes, and
+# box_text_probe.exe, which prints the words of a message box.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -29,5 +30,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_FIND_ROOT_PATH="$prefix;$test_prefix" -DCMAKE_PREFIX_PATH="$prefix;$test_prefix" \
     -DDRUSK_HOST_TOOLS="$host" -DDRUSK_TESTS=ON -DDRUSK_BENCH=OFF -DDRUSK_WERROR=ON >/dev/null
 mapfile -t suites < <(sed 's/\.exe$//' "$build/tests/windows-unit-suites.txt")
-cmake --build "$build" -j"$jobs" --target "${suites[@]}" key_probe >/dev/null
+cmake --build "$build" -j"$jobs" --target "${suites[@]}" key_probe box_text_probe >/dev/null
 echo "$(cd "$build/tests" && pwd)"

@@ -158,4 +158,37 @@ int timeTitle(const ProgramCommand& command) {
     return 0;
 }
 
+int timeEscape(const ProgramCommand& command) {
+    testing::X11Session x(640, 480, testing::X11Session::Server::AnyDisplay);
+    if (!x.ok()) {
+        std::fprintf(stderr, "escape-time: no X server: %s\n", x.error().c_str());
+        return 1;
+    }
+    testing::RunningProgram game(command.path, std::filesystem::current_path().string(),
+                                 {"DRUSK_SCREEN=sdl"}, command.arguments);
+    GameWindow window{&x};
+    auto deadline = GameClock::now() + screenPatience;
+    // Play shows once the title's colour has gone from the middle of the
+    // picture; only then is Escape the key that ends the game.
+    bool playing =
+        testing::findGameWindow(window, deadline) &&
+        testing::waitForPicturePixel(window, 320, 240, testing::flatTitleColour, deadline) &&
+        testing::typeKey(window, "space") &&
+        testing::waitForPicturePixel(window, 320, 240, testing::flatTitleColour, deadline, false);
+    if (!playing || !testing::typeKey(window, "Escape")) {
+        std::fprintf(stderr, "escape-time: play never showed\n%s", game.err().c_str());
+        return 1;
+    }
+    auto escaped = GameClock::now();
+    int status = game.wait(endPatienceSeconds);
+    std::chrono::duration<double, std::milli> took = GameClock::now() - escaped;
+    std::fputs(game.err().c_str(), stderr);
+    if (status < 0) {
+        std::fputs("escape-time: the program did not end after Escape\n", stderr);
+        return 1;
+    }
+    std::printf("%.0f %d\n", took.count(), status);
+    return 0;
+}
+
 }  // namespace drusk

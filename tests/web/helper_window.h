@@ -25,5 +25,9 @@ int readScreenFrames(const std::vector<std::string>& keys);
 int typeChords(const std::string& title, const std::vector<std::string>& chords);
 // Prints the milliseconds from the program's spawn to its title picture.
 int timeTitle(const ProgramCommand& command);
+// Plays past the title, types Escape and prints the milliseconds from the
+// key to the program's end and its exit status; the program's standard
+// error goes to the helper's. Status 1 when the program never ended.
+int timeEscape(const ProgramCommand& command);
 
 }  // namespace drusk

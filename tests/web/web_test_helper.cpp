@@ -14,6 +14,7 @@
 //   web_test_helper chords TITLE CHORD...
 //   web_test_helper rooms-castle DIR ROOMS
 //   web_test_helper title-time PROGRAM [ARG...]
+//   web_test_helper escape-time PROGRAM [ARG...]
 //
 // vorbis-music writes a looping tracker module whose only sample is kept
 // Ogg Vorbis compressed, as MO3 files keep theirs. frames writes OUT_DIR/0.rgba for the title and
@@ -51,7 +52,10 @@
 // rooms (48: every cell), and title-time starts the program with its
 // arguments in the castle's folder, on the X server in DISPLAY, and prints
 // the milliseconds from the spawn until its window shows that castle's
-// title picture; then it ends the program.
+// title picture; then it ends the program. escape-time starts it the same
+// way, plays past the title, types Escape and prints the milliseconds from
+// the key to the program's end and its exit status, with the program's
+// standard error on its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +104,8 @@ int main(int argc, char** argv) {
     if (command == "title-time") {
         return timeTitle({argv[2], std::vector<std::string>(argv + 3, argv + argc)});
     }
+    if (command == "escape-time" && argc > 2)
+        return timeEscape({argv[2], std::vector<std::string>(argv + 3, argv + argc)});
     if (command == "message" && argc == 4) {
         framesDir = argv[2];
         std::filesystem::create_directories(framesDir);
@@ -109,7 +115,7 @@ int main(int argc, char** argv) {
         "usage: web_test_helper castle DIR | vorbis-music FILE | frames OUT_DIR [KEY...] | "
         "screen-frames OUT_DIR [KEY...] | program-frames OUT_DIR PROGRAM [ARG...] -- [KEY...] | "
         "message OUT_DIR TEXT | frame-at OUT_DIR COLUMN ROW FACING KEY | chords TITLE CHORD... | "
-        "rooms-castle DIR ROOMS | title-time PROGRAM [ARG...]\n",
+        "rooms-castle DIR ROOMS | title-time PROGRAM [ARG...] | escape-time PROGRAM [ARG...]\n",
         stderr);
     return 2;
 }
