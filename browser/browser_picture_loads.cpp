@@ -12,6 +12,7 @@
 #include "browser/browser_picture_arrival.h"
 #include "screen/bitmap.h"
 #include "screen/image_arena.h"
+#include "screen/keyboard.h"
 #include "screen/picture_loads.h"
 #include "screen/platform_pause.h"
 #include "textin/program.h"
@@ -74,6 +75,14 @@ void decode(const WaitingPicture& picture) {
     endProgram(exitFatal);
 }
 
+// The player ends the game while a picture is on its way as at any other
+// time: the key that does it waits behind the frame that waits here, so it
+// is looked for here, and the game ends through its normal shut-down.
+void endOnExitKey() {
+    static const StopRequest playerQuit{exitNormal, nullptr};
+    if (keyWaiting(escapeKeyCode) || keyWaiting(quitKeyCode)) requestStop(playerQuit);
+}
+
 // Waits until the picture's bytes are here, the page and the keys served
 // meanwhile, and decodes it.
 void waitAndDecode(const WaitingPicture& picture) {
@@ -81,6 +90,7 @@ void waitAndDecode(const WaitingPicture& picture) {
     if (arrival == Arrival::Coming) {
         castleFileAwaited(picture.name.c_str(), 1);
         while ((arrival = arrivalOf(picture.name)) == Arrival::Coming) {
+            endOnExitKey();
             serveStopRequest();
             platformPause(arrivalLookMs);
         }

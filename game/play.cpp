@@ -15,8 +15,8 @@ namespace drusk {
 
 namespace {
 
-const KeyString escapeKey = "\x1B";
-const KeyString quitKey = "\xFFh";  // F1 with Ctrl and Alt
+const KeyString escapeKey = keyStringFromCode(escapeKeyCode);
+const KeyString quitKey = keyStringFromCode(quitKeyCode);
 
 }  // namespace
 

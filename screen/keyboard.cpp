@@ -190,6 +190,14 @@ void waitUntilKeyQueued() {
     }
 }
 
+bool keyWaiting(KeyCode code) {
+    std::lock_guard<std::recursive_mutex> hold(displayLock());
+    const KeyQueue& queue = keyQueue();
+    for (int32_t i = queue.head; i != queue.tail; i = (i + 1) % keyQueueSlots)
+        if (queue.slots[i] == code) return true;
+    return false;
+}
+
 KeyString keyStringFromCode(KeyCode code) {
     if (code == noKey) return {};
     if (code >= -128 && code <= 255) return KeyString(1, static_cast<char>(code & 0xFF));

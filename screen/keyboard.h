@@ -22,6 +22,10 @@ inline constexpr KeyCode extendedKey(uint8_t secondByte) {
     return static_cast<KeyCode>((static_cast<uint32_t>(secondByte) << 8) | 0xFF);
 }
 
+// The keys that end the game: Escape, and F1 with Ctrl and Alt.
+inline constexpr KeyCode escapeKeyCode = 0x1B;
+inline constexpr KeyCode quitKeyCode = extendedKey('h');
+
 // A ring of 16 slots: empty when head equals tail, so at most 15 keys wait.
 // Guarded by the display lock, like the flag beside it.
 inline constexpr int keyQueueSlots = 16;
@@ -38,6 +42,10 @@ KeyQueue& keyQueue();
 // Appends a key; a full queue drops its oldest key. Takes the display lock
 // (the window thread already holds it for its cycle).
 void pushKey(KeyCode code);
+
+// Whether a key with this code waits in the queue, taken or not. Takes the
+// display lock.
+bool keyWaiting(KeyCode code);
 
 // The string form of a taken code.
 KeyString keyStringFromCode(KeyCode code);

@@ -60,6 +60,22 @@ TEST_F(Keyboard, FullQueueKeepsTheFifteenNewestInOrder) {
     EXPECT_EQ(pollKey(), "");
 }
 
+// What a wait that does not take keys looks for: the exit keys, wherever
+// they stand in the queue, left in it.
+TEST_F(Keyboard, KeyWaitingLooksWithoutTaking) {
+    EXPECT_FALSE(keyWaiting(escapeKeyCode));
+    pushKey('x');
+    pushKey(quitKeyCode);
+    pushKey(escapeKeyCode);
+    EXPECT_TRUE(keyWaiting(escapeKeyCode));
+    EXPECT_TRUE(keyWaiting(quitKeyCode));
+    EXPECT_FALSE(keyWaiting('y'));
+    EXPECT_EQ(pollKey(), "x");
+    EXPECT_EQ(pollKey(), "\xFFh");
+    EXPECT_EQ(pollKey(), "\x1B");
+    EXPECT_FALSE(keyWaiting(escapeKeyCode));
+}
+
 TEST(KeyString, FormsByCodeRange) {
     struct Case {
         KeyCode code;

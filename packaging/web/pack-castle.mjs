@@ -200,8 +200,27 @@ function checkUnpacks(body, deltas, data) {
   if (!back.equals(data)) throw new Error("a packed file does not unpack to its bytes");
 }
 
+// The largest file node reads into memory at once.
+const largestReadable = 2 ** 31 - 1;
+
+// A file that cannot be packed ends the run with one line that names it.
+class PackingError extends Error {}
+
+function readCastleFile(castle, name) {
+  const file = path.join(castle, name);
+  const size = fs.statSync(file).size;
+  if (size > largestReadable) {
+    throw new PackingError(`${name} is ${size} bytes, too large to pack (at most ${largestReadable}; hosts take 25 MiB)`);
+  }
+  try {
+    return fs.readFileSync(file);
+  } catch (error) {
+    throw new PackingError(`${name} cannot be read: ${error.message}`);
+  }
+}
+
 async function pack(castle, out, name) {
-  const data = fs.readFileSync(path.join(castle, name));
+  const data = readCastleFile(castle, name);
   const { input, deltas } = prepared(data);
   let body = await gzipped(input);
   const isGzipped = body.length < data.length * (1 - smallestSaving);
@@ -209,8 +228,7 @@ async function pack(castle, out, name) {
   else body = data;
   const href = `castle/${name}${isGzipped ? ".gz" : ""}`;
   if (body.length > largestFile) {
-    console.error(`web-castle: ${name} is ${body.length} bytes even packed, over the 25 MiB hosts take`);
-    process.exit(1);
+    throw new PackingError(`${name} is ${body.length} bytes even packed, over the 25 MiB hosts take`);
   }
   fs.mkdirSync(path.dirname(path.join(out, href)), { recursive: true });
   fs.writeFileSync(path.join(out, href), body);
@@ -256,4 +274,11 @@ async function main() {
   fs.writeFileSync(path.join(out, "castle/manifest.json"), JSON.stringify({ files, program }));
 }
 
-await main();
+try {
+  await main();
+} catch (error) {
+  // The author is told which file, not where in the packer.
+  if (!(error instanceof PackingError)) throw error;
+  console.error(`web-castle: ${error.message}`);
+  process.exit(1);
+}

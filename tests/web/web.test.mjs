@@ -14,8 +14,17 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import zlib from "node:zlib";
 
-import { canvasPixels, copyCastle, launchChromium, startStaticServer, waitFor } from "./web_support.mjs";
+import {
+  canvasPixels,
+  copyCastle,
+  launchChromium,
+  rendererPeakBytes,
+  startStaticServer,
+  stopStaticServer,
+  waitFor,
+} from "./web_support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
@@ -316,7 +325,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  server?.close();
+  if (server) stopStaticServer(server);
   if (!process.env.DRUSK_KEEP_WEB_SCRATCH) fs.rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -541,5 +550,239 @@ describe("bad castles in the browser", () => {
       await pageText(page, "status"));
     assert.ok((await pageText(page, "status")).includes(message), await pageText(page, "status"));
     await page.close();
+  });
+});
+
+// ---- Files that are not what the manifest says, and hosts that fail.
+
+// The tab's memory the page stays under whatever a castle's files hold.
+const tabMemoryBound = 400 * 1024 * 1024;
+const gzipHeader = Buffer.from([0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff]);
+const runSliceBytes = 1 << 20;
+
+// A gzip stream of `before`, `count` bytes of `byte`, then `after`, made a
+// slice at a time: the run is never in memory, and its slices, each packed
+// on its own, are the same bytes each time.
+// zlib's crc32 of nothing is 0, whatever it carries on from.
+function crcOn(data, crc) {
+  return data.length > 0 ? zlib.crc32(data, crc) : crc;
+}
+
+function gzipWithRun(before, byte, count, after) {
+  const slice = Buffer.alloc(runSliceBytes, byte);
+  const flush = { finishFlush: zlib.constants.Z_FULL_FLUSH };
+  const packedSlice = zlib.deflateRawSync(slice, flush);
+  const rest = Buffer.alloc(count % runSliceBytes, byte);
+  const parts = [gzipHeader, zlib.deflateRawSync(before, flush)];
+  let crc = crcOn(before, 0);
+  for (let i = 0; i < Math.floor(count / runSliceBytes); ++i) {
+    parts.push(packedSlice);
+    crc = crcOn(slice, crc);
+  }
+  parts.push(zlib.deflateRawSync(rest, flush), zlib.deflateRawSync(after));
+  crc = crcOn(after, crcOn(rest, crc));
+  const trailer = Buffer.alloc(8);
+  trailer.writeUInt32LE(crc >>> 0, 0);
+  trailer.writeUInt32LE((before.length + count + after.length) % 2 ** 32, 4);
+  return Buffer.concat([...parts, trailer]);
+}
+
+// A copy of the published test castle under `name`, its manifest changed
+// by `change(files)` and written back.
+function publishedCopy(name, change = () => {}) {
+  const folder = path.join(site, name);
+  fs.cpSync(path.join(site, "own"), folder, { recursive: true });
+  const changed = manifest(name);
+  change(changed.files);
+  fs.writeFileSync(path.join(folder, "castle/manifest.json"), JSON.stringify(changed));
+  return changed;
+}
+
+function fileOf(files, name) {
+  return files.find((file) => file.name === name);
+}
+
+async function statusIncludes(page, text, timeoutMs = frameTimeoutMs) {
+  return waitFor(async () => (await pageText(page, "status")).includes(text), timeoutMs);
+}
+
+// A page whose script is stuck never answers: the test says so rather than
+// waiting with it.
+function answerWithin(promise, ms, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: the page did not answer within ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// The view the test's castle shows after "right" and "up": fetched after
+// the title, the player can walk into it.
+const laterView = "img/0_1_e.bmp";
+const webPage = "<!DOCTYPE html>\n<html><head><title>Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
+
+function requestsOf(name, file) {
+  return server.requests.get(`/${name}/${file.href}`) ?? 0;
+}
+
+// Opens the page in a browser of its own, so that its tab's memory is this
+// page's alone; returns what `run(page)` returns and the tab's peak.
+async function inOwnBrowser(name, run) {
+  const own = await launchChromium(chromium, scratch);
+  try {
+    const page = await own.newPage();
+    await page.setViewport({ width: 1400, height: 1000, deviceScaleFactor: 1 });
+    await page.goto(`${origin}/${name}/index.html`);
+    const result = await run(page);
+    return { result, peak: rendererPeakBytes(own) };
+  } finally {
+    await own.close();
+  }
+}
+
+function mebibytes(bytes) {
+  return `${(bytes / 2 ** 20).toFixed(0)} MiB`;
+}
+
+describe("files that are not what the manifest says", () => {
+  test("a view that unpacks to gigabytes is refused at its size and named, the tab staying small", async () => {
+    const bomb = gzipWithRun(Buffer.alloc(0), 0, 3 * 2 ** 30, Buffer.alloc(0));
+    const changed = publishedCopy("bomb", (files) => {
+      const view = fileOf(files, laterView);
+      // As the packer would have written it for this file.
+      view.href = `castle/${laterView}.gz`;
+      view.gzip = true;
+      view.bytes = bomb.length;
+      delete view.deltas;
+    });
+    const view = fileOf(changed.files, laterView);
+    fs.writeFileSync(path.join(site, "bomb", view.href), bomb);
+    const message = `could not load ${laterView}: the file is damaged: it unpacks to more than its ${view.size} bytes`;
+    const { result, peak } = await inOwnBrowser("bomb", async (page) => {
+      const named = await statusIncludes(page, message);
+      // From the start of its download to the first look that saw it named.
+      const seconds = await page.evaluate((href) => {
+        const asked = performance.getEntriesByType("resource").find((entry) => entry.name.endsWith(href));
+        return asked ? (performance.now() - asked.startTime) / 1000 : NaN;
+      }, view.href);
+      return { named, seconds, status: await pageText(page, "status") };
+    });
+    assert.ok(result.named, result.status);
+    console.log(`a ${mebibytes(bomb.length)} gzip of 3 GiB: named ${result.seconds.toFixed(2)} s after its download began, tab peak ${mebibytes(peak)}`);
+    assert.equal(requestsOf("bomb", view), 1, "a damaged file is asked for once");
+    assert.ok(peak < tabMemoryBound, `the tab peaked at ${mebibytes(peak)}`);
+  });
+
+  test("a manifest value that would drive an endless loop is refused before the castle starts", async () => {
+    publishedCopy("bad-deltas", (files) => {
+      const view = fileOf(files, laterView);
+      view.deltas = { from: 54, to: 1e12, distances: [1] };
+    });
+    const page = await openPage("bad-deltas");
+    const said = await answerWithin(statusIncludes(page, "castle/manifest.json"), frameTimeoutMs, "bad deltas");
+    const status = await answerWithin(pageText(page, "status"), pagePatienceMs, "bad deltas");
+    assert.ok(said, status);
+    assert.match(status, new RegExp(`could not load castle/manifest.json: the file is damaged: ${laterView}'s pixel rows lie outside`));
+    await page.close();
+  });
+
+  // What a host may send in place of a file, and what the page says.
+  const wrongFiles = [
+    { what: "a view cut short", name: laterView, body: (packed) => packed.subarray(0, packed.length >> 1), said: "the file is damaged" },
+    { what: "a web page in place of a view", name: laterView, body: () => webPage, said: "the host sent a web page in its place" },
+    { what: "a web page in place of the title", name: "img/titlecard.bmp", body: () => webPage, said: "the host sent a web page in its place" },
+    { what: "a web page in place of game.txt", name: "game.txt", body: () => webPage, said: "the host sent a web page in its place" },
+  ];
+  for (const [i, wrong] of wrongFiles.entries()) {
+    test(`${wrong.what} is named at once, not tried again`, async () => {
+      const name = `wrong-file-${i}`;
+      const file = fileOf(publishedCopy(name).files, wrong.name);
+      const at = path.join(site, name, file.href);
+      fs.writeFileSync(at, wrong.body(fs.readFileSync(at)));
+      const page = await openPage(name);
+      const message = `could not load ${wrong.name}: ${wrong.said}`;
+      assert.ok(await statusIncludes(page, message), await pageText(page, "status"));
+      assert.ok((await pageText(page, "output")).includes(message), await pageText(page, "output"));
+      assert.equal(requestsOf(name, file), 1, "asked for once");
+      await page.close();
+    });
+  }
+
+  test("the packer names a file too large to pack in one line", () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/too-large"));
+    const large = "img/0_1_e.bmp";
+    // Sparse: the test's disk holds none of it.
+    fs.truncateSync(path.join(castle, large), 2 ** 31 + 1);
+    let said = "";
+    assert.throws(() => {
+      try {
+        execFileSync(path.join(repo, "tools/web-castle"), [castle, path.join(scratch, "too-large-out")], {
+          stdio: ["ignore", "ignore", "pipe"],
+        });
+      } catch (error) {
+        said = error.stderr.toString();
+        throw error;
+      }
+    });
+    const lines = said.trim().split("\n");
+    assert.equal(lines.length, 1, said);
+    assert.match(lines[0], new RegExp(`^web-castle: ${large} is ${2 ** 31 + 1} bytes, too large to pack`));
+  });
+});
+
+describe("a host that stops sending", () => {
+  test("Escape ends the game at once while a view is loading", async () => {
+    const changed = publishedCopy("stall-escape");
+    server.stalled.add(`/stall-escape/${fileOf(changed.files, laterView).href}`);
+    const frames = desktopFrames(ownCastle, "frames", "right");
+    const page = await openPage("stall-escape");
+    await playAndCompare(page, frames, ["right"], "stalled view");
+    await page.keyboard.press("ArrowUp");
+    assert.ok(await statusIncludes(page, "Loading this view", pagePatienceMs), await pageText(page, "status"));
+    const pressed = Date.now();
+    await page.keyboard.press("Escape");
+    assert.ok(await statusIncludes(page, "The game has ended", pagePatienceMs), await pageText(page, "status"));
+    console.log(`Escape while a view loads: the game ended ${Date.now() - pressed} ms after the key`);
+    await expectFrame(page, frames["1"], "stalled view: the last frame stays");
+    await page.close();
+  });
+
+  test("a stalled view is tried again, then named", async () => {
+    const changed = publishedCopy("stall");
+    const view = fileOf(changed.files, laterView);
+    server.stalled.add(`/stall/${view.href}`);
+    const page = await openPage("stall");
+    const started = Date.now();
+    const message = `could not load ${laterView}: the download stalled`;
+    assert.ok(await statusIncludes(page, message, 2 * frameTimeoutMs), await pageText(page, "status"));
+    console.log(`a stalled view: named ${((Date.now() - started) / 1000).toFixed(1)} s after the page was opened`);
+    assert.equal(requestsOf("stall", view), 3, "tried three times");
+    await page.close();
+  });
+});
+
+describe("a message line of a gigabyte", () => {
+  test("plays as on the desktop, the tab staying small", async () => {
+    const keys = ownKeys.slice(0, 4);
+    const text = fs.readFileSync(path.join(ownCastle, "game.txt"), "latin1");
+    const lineEnd = text.indexOf("\n", text.lastIndexOf("Two lines of text"));
+    const before = Buffer.from(text.slice(0, lineEnd), "latin1");
+    const after = Buffer.from(text.slice(lineEnd), "latin1");
+    // The desktop keeps the same of a line of 200 as of a gigabyte.
+    const shortCastle = copyCastle(ownCastle, path.join(scratch, "castles/long-message"));
+    fs.writeFileSync(path.join(shortCastle, "game.txt"), Buffer.concat([before, Buffer.alloc(200, "x"), after]));
+    const frames = desktopFrames(shortCastle, "frames", ...keys);
+    const packed = gzipWithRun(before, "x".charCodeAt(0), 2 ** 30, after);
+    const changed = publishedCopy("long-message", (files) => {
+      const game = fileOf(files, "game.txt");
+      Object.assign(game, { href: "castle/game.txt.gz", gzip: true, size: before.length + 2 ** 30 + after.length,
+        bytes: packed.length });
+    });
+    fs.writeFileSync(path.join(site, "long-message", fileOf(changed.files, "game.txt").href), packed);
+    const { peak } = await inOwnBrowser("long-message", async (page) => {
+      await playAndCompare(page, frames, keys, "a message line of a gigabyte");
+    });
+    console.log(`a 1 GiB message line: tab peak ${mebibytes(peak)}`);
+    assert.ok(peak < tabMemoryBound, `the tab peaked at ${mebibytes(peak)}`);
   });
 });

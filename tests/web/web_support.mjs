@@ -16,20 +16,73 @@ const contentTypes = {
   ".gz": "application/gzip",
 };
 
+// A stalled download sends this much, then nothing more.
+const stalledStartBytes = 1024;
+
 // Files by path under `site`, nothing else: no special headers, as any
-// static host serves a folder.
+// static host serves a folder. The server counts the requests of each path
+// (`server.requests`), and the paths in `server.stalled` send their first
+// bytes and then nothing, with the connection left open, as a host that
+// hangs does.
 export function startStaticServer(site) {
+  const requests = new Map();
+  const stalled = new Set();
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, "http://localhost");
+    requests.set(url.pathname, (requests.get(url.pathname) ?? 0) + 1);
     const file = path.join(site, path.normalize(decodeURIComponent(url.pathname)));
     if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
     response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] ?? "application/octet-stream" });
+    if (stalled.has(url.pathname)) {
+      response.write(fs.readFileSync(file).subarray(0, stalledStartBytes));
+      return;
+    }
     fs.createReadStream(file).pipe(response);
   });
+  server.requests = requests;
+  server.stalled = stalled;
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// Ends the server, stalled downloads too.
+export function stopStaticServer(server) {
+  server.closeAllConnections();
+  server.close();
+}
+
+// The most memory any tab of the browser has held at once, in bytes: the
+// peak resident size of its renderer processes, as the system counts it.
+export function rendererPeakBytes(browser) {
+  const root = browser.process().pid;
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const fromBrowser = (pid) => {
+    for (let at = parents.get(pid); at > 1; at = parents.get(at)) if (at === root) return true;
+    return false;
+  };
+  let peak = 0;
+  for (const pid of parents.keys()) {
+    if (!fromBrowser(pid)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      const kept = fs.readFileSync(`/proc/${pid}/status`, "utf8").match(/VmHWM:\s+(\d+) kB/);
+      if (kept) peak = Math.max(peak, Number(kept[1]) * 1024);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return peak;
 }
 
 // `profileParent` holds the fresh profile; `extraArgs` come before the
