@@ -8,7 +8,7 @@ DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-r
   dpkg-dev file lintian desktop-file-utils appstream groff-base imagemagick ffmpeg"
 # The browser build (tools/web-castle) and its test in a real browser. A node
 # from outside Debian brings its own npm.
-DRUSK_WEB_PACKAGES="emscripten dpkg-dev zopfli"
+DRUSK_WEB_PACKAGES="emscripten dpkg-dev zopfli node-pako"
 DRUSK_WEB_TEST_PACKAGES="chromium nodejs"
 # The castle editor (tools/drusk-edit): its server, and xdg-open for the
 # desktop's browser.
