@@ -331,9 +331,9 @@ std::string whyNotOpened(const std::string& path) {
         case PathKind::Nothing:
             return "";
         case PathKind::Directory:
-            return "it is a directory";
+            return notOpenedDirectory;
         case PathKind::Other:
-            return "it is not a plain file";
+            return notOpenedNotPlain;
         case PathKind::PlainFile:
             break;
     }

@@ -128,8 +128,11 @@ void loadPictureInto(const std::string& dir, const std::string& name, Image* ima
 // checker uses, from what its header reading said.
 std::string bitmapRefusalReason(const BitmapFacts& facts);
 
-// Why a file that is there cannot be opened ("Permission denied"); "" when
-// there is no such file.
+// Why a file that is there cannot be opened ("Permission denied", or one
+// of the two below when something else stands at its path); "" when there
+// is no such file.
+inline constexpr const char* notOpenedDirectory = "it is a directory";
+inline constexpr const char* notOpenedNotPlain = "it is not a plain file";
 std::string whyNotOpened(const std::string& path);
 
 // A line of game.txt as kept, "" for one that was not kept.

@@ -136,7 +136,10 @@ bool reportUnopened(const std::string& name, const std::string& why, const std::
     Finding& f =
         findings.add(name, noLine, severity, "file-unreadable",
                      "the file is there but cannot be read (" + why + "): " + effect, cell);
-    f.help = "make it readable: chmod a+r " + name;
+    // No permission makes a folder or a pipe into a picture or a sound.
+    bool notAFile = why == notOpenedDirectory || why == notOpenedNotPlain;
+    f.help = notAFile ? "put the file itself at " + name + " in place of what is there"
+                      : "make it readable: chmod a+r " + name;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // that hold terminal escapes and line ends, standard output on a full
 // device, a preview into a full disk, files it may not read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -212,6 +213,41 @@ TEST(CheckHostile, PermissionDeniedIsNotMissing) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.err.find("game.txt: cannot be read: Permission denied"), std::string::npos)
         << run.err;
+}
+
+// Something other than a file where a picture belongs is named for what it
+// is, and the advice is to put the file there: no permission would help.
+TEST(CheckHostile, NotAFileWhereAPictureBelongs) {
+    struct Case {
+        const char* what;
+        bool (*make)(const std::string& path);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { return fs::create_directory(path); },
+         "it is a directory"},
+        {"a pipe", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         "it is not a plain file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir parent;
+        std::string dir = parent.path() + "/castle";
+        ASSERT_TRUE(testing::writeCastle(dir, cleanCastle));
+        const std::string view = dir + "/img/0_0_n.bmp";
+        ASSERT_TRUE(fs::remove(view));
+        ASSERT_TRUE(c.make(view));
+        ProgramRun run = runProgram(checker, dir, {}, 60, {dir});
+        EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(std::string("img/0_0_n.bmp: error: the file is there but cannot be "
+                                           "read (") +
+                               c.reason + ")"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("put the file itself at img/0_0_n.bmp"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("chmod"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace
