@@ -16,6 +16,7 @@
 #include "formats/bmp_writer.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
+#include "tests/support/game_screen.h"
 
 namespace {
 
@@ -87,10 +88,7 @@ const Pictures& pictures() {
 
 drusk::Image* benchImage() {
     static drusk::Image* image = [] {
-        if (drusk::openMemoryScreen(drusk::gameScreenWidth, drusk::gameScreenHeight,
-                                    drusk::screenDepth, drusk::gameScreenPages,
-                                    drusk::fullScreen | drusk::alphaPrimitives) != 0)
-            std::abort();
+        if (drusk::openGameMemoryScreen() != 0) std::abort();
         return drusk::createImage(640, 480);
     }();
     return image;

@@ -27,6 +27,7 @@
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen/picture_loads.h"
+#include "tests/support/game_screen.h"
 
 namespace {
 
@@ -176,10 +177,7 @@ BENCHMARK(CastlePictures)->UseManualTime()->Iterations(7)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (drusk::openMemoryScreen(drusk::gameScreenWidth, drusk::gameScreenHeight, drusk::screenDepth,
-                                drusk::gameScreenPages,
-                                drusk::fullScreen | drusk::alphaPrimitives) != 0)
-        return 1;
+    if (drusk::openGameMemoryScreen() != 0) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -8,15 +8,13 @@
 #include "screen/draw.h"
 #include "screen/image.h"
 #include "screen/screen.h"
+#include "tests/support/game_screen.h"
 
 namespace {
 
 drusk::Image* viewImage() {
     static drusk::Image* image = [] {
-        if (drusk::openMemoryScreen(drusk::gameScreenWidth, drusk::gameScreenHeight,
-                                    drusk::screenDepth, drusk::gameScreenPages,
-                                    drusk::fullScreen | drusk::alphaPrimitives) != 0)
-            std::abort();
+        if (drusk::openGameMemoryScreen() != 0) std::abort();
         drusk::Image* made = drusk::createImage(640, 480);
         for (uint32_t y = 0; y < 480; ++y)
             for (uint32_t x = 0; x < 640; ++x)

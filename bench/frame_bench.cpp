@@ -13,6 +13,7 @@
 #include "screen/image.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "tests/support/game_screen.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ struct Castle {
 
 Castle& castle() {
     static Castle* made = [] {
-        if (openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                             fullScreen | alphaPrimitives) != 0)
-            std::abort();
+        if (openGameMemoryScreen() != 0) std::abort();
         auto* c = new Castle;
         uint32_t noise = 12345;
         Image* pictures[4];

@@ -33,6 +33,7 @@
 #include "game/frame.h"
 #include "screen/image.h"
 #include "screen/screen.h"
+#include "tests/support/game_screen.h"
 #include "textin/program.h"
 
 namespace {
@@ -99,9 +100,7 @@ struct Room {
 
 Room& room() {
     static Room* made = [] {
-        if (openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                             fullScreen | alphaPrimitives) != 0)
-            std::abort();
+        if (openGameMemoryScreen() != 0) std::abort();
         auto* r = new Room;
         Image* view = createImage(640, 480);
         r->data.map.cells[0][0] = 1;

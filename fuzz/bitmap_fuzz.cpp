@@ -10,14 +10,12 @@
 #include "screen/image.h"
 #include "screen/image_arena.h"
 #include "screen/screen.h"
+#include "tests/support/game_screen.h"
 
 using drusk::fuzzing::memoryFile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (drusk::openMemoryScreen(drusk::gameScreenWidth, drusk::gameScreenHeight, drusk::screenDepth,
-                                drusk::gameScreenPages,
-                                drusk::fullScreen | drusk::alphaPrimitives) != 0)
-        __builtin_trap();
+    if (drusk::openGameMemoryScreen() != 0) __builtin_trap();
     return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "allocation_probe.h"
 #include "formats/bmp_writer.h"
+#include "game_screen.h"
 #include "screen/image_arena.h"
 #include "screen_fixture.h"
 #include "temp_dir.h"
@@ -705,9 +706,7 @@ TEST_F(BitmapTest, NoScreenAndCannotOpen) {
     EXPECT_EQ(loadBitmap(dir.path() + "/missing.bmp", image.get()), CannotOpen);
     EXPECT_EQ(loadBitmap(notBitmap, image.get()), BadFile) << "the first byte is looked at first";
     EXPECT_TRUE(allMask(image));
-    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                               fullScreen | alphaPrimitives),
-              0);
+    ASSERT_EQ(openGameMemoryScreen(), 0);
 
     image->header.bytesPerPixel = 2;
     EXPECT_EQ(loadBitmap(good, image.get()), NoScreen) << "not the screen's pixel format";

@@ -13,6 +13,7 @@
 #include "game/frame.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
+#include "game_screen.h"
 #include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
@@ -135,11 +136,7 @@ std::vector<uint32_t> pngPixels(const std::string& path, int& width, int& height
 
 class CheckPreview : public ::testing::TestWithParam<PreviewCase> {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                                   fullScreen | alphaPrimitives),
-                  0);
-    }
+    void SetUp() override { ASSERT_EQ(openGameMemoryScreen(), 0); }
     void TearDown() override { closeScreen(); }
 };
 

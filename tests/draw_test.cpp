@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console_capture.h"
+#include "game_screen.h"
 #include "screen/console.h"
 #include "screen/font.h"
 #include "screen/image.h"
@@ -285,9 +286,7 @@ TEST_F(DrawTest, NothingWithoutAScreenOrText) {
     closeScreen();
     fillBox(0, 0, 10, 10, 0xFFFFFFFF);
     EXPECT_EQ(drawText(0, 0, "A", 0xFFFFFFFF), 0);
-    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                               fullScreen | alphaPrimitives),
-              0);
+    ASSERT_EQ(openGameMemoryScreen(), 0);
 }
 
 // What a console cell shows: the glyph in opaque white on opaque black.
@@ -349,9 +348,7 @@ TEST_F(DrawTest, ConsoleBelongsToTheOpenScreenOnly) {
     printLine("to standard output");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               testing::capturedAs("to standard output\r\n"));
-    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                               fullScreen | alphaPrimitives),
-              0);
+    ASSERT_EQ(openGameMemoryScreen(), 0);
     EXPECT_EQ(screen().textRow, 0);
     ::testing::internal::CaptureStdout();
     printLine("on screen");

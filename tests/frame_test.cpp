@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "allocation_probe.h"
+#include "game_screen.h"
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/keyboard.h"
@@ -26,9 +27,7 @@ uint32_t rgbOf(Colour c) {
 class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                                   fullScreen | alphaPrimitives),
-                  0);
+        ASSERT_EQ(openGameMemoryScreen(), 0);
         data.map.cells[0][0] = 1;
         data.map.cells[0][1] = 1;
         data.map.cells[1][1] = 1;

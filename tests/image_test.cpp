@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "game_screen.h"
 #include "screen_fixture.h"
 
 namespace drusk {
@@ -42,9 +43,7 @@ TEST(RoundCoord, HalvesGoAwayFromZero) {
 
 TEST(CreateImage, NeedsAScreenAndAPositiveSize) {
     EXPECT_EQ(createImage(10, 10), nullptr) << "no screen open";
-    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                               fullScreen | alphaPrimitives),
-              0);
+    ASSERT_EQ(openGameMemoryScreen(), 0);
     EXPECT_EQ(createImage(0, 10), nullptr);
     EXPECT_EQ(createImage(10, -1), nullptr);
     closeScreen();
@@ -188,9 +187,7 @@ TEST_F(ImageTest, RefusedPutsDrawNothing) {
     EXPECT_EQ(markedSpan(), std::make_pair(-1, -1));
     closeScreen();
     EXPECT_EQ(putImage(0, 0, image.get(), Copy), 1) << "no screen open";
-    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                               fullScreen | alphaPrimitives),
-              0);
+    ASSERT_EQ(openGameMemoryScreen(), 0);
 }
 
 TEST_F(ImageTest, PutInsideTheGamesLockOnlyCounts) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "game_screen.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 
@@ -35,9 +36,7 @@ void drainQueue() {
 class Keyboard : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                                   fullScreen | alphaPrimitives),
-                  0);
+        ASSERT_EQ(openGameMemoryScreen(), 0);
         drainQueue();
     }
     void TearDown() override {
@@ -329,9 +328,7 @@ TEST_F(Keyboard, ClosingTheScreenEndsAWaitForAKey) {
     closeScreen();
     game.join();
     EXPECT_TRUE(returned.load());
-    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                               fullScreen | alphaPrimitives),
-              0);
+    ASSERT_EQ(openGameMemoryScreen(), 0);
 }
 
 TEST(TranslateKeyDown, ExtendedCodesByModifierColumn) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/bmp_writer.h"
+#include "game_screen.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
 #include "screen_fixture.h"
@@ -141,9 +142,7 @@ TEST_F(PictureLoadsTest, NoScreenNoImage) {
     closeScreen();
     EXPECT_EQ(queuePictureLoad(dir.path() + "/any.bmp", 640, 480), nullptr);
     waitForPictureLoads();
-    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                               fullScreen | alphaPrimitives),
-              0);
+    ASSERT_EQ(openGameMemoryScreen(), 0);
 }
 
 // Resident memory of this process, in bytes.

@@ -19,6 +19,7 @@
 #include "game/event_rules.h"
 #include "game/game_data.h"
 #include "game/view_pictures.h"
+#include "game_screen.h"
 #include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
@@ -214,9 +215,7 @@ bool isMagenta(Colour colour) {
 class SampleCastlePictures : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                                   fullScreen | alphaPrimitives),
-                  0);
+        ASSERT_EQ(openGameMemoryScreen(), 0);
         image = createImage(640, 480);
         ASSERT_NE(image, nullptr);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "game_screen.h"
 #include "screen/screen.h"
 #include "screen/screen_backend.h"
 
@@ -33,9 +34,7 @@ int markedRowCount(const Screen& screen) {
 class NullScreen : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                                   fullScreen | alphaPrimitives),
-                  0);
+        ASSERT_EQ(openGameMemoryScreen(), 0);
         screen = currentScreen();
         ASSERT_NE(screen, nullptr);
     }
@@ -220,9 +219,7 @@ TEST(ScreenOpening, TheSettingNullAndTheMemoryScreenUseTheNullBackEnd) {
     EXPECT_EQ(currentScreen()->backend, &nullScreenBackend);
     closeScreen();
     setenv("DRUSK_SCREEN", "sdl", 1);
-    ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                               fullScreen | alphaPrimitives),
-              Ok);
+    ASSERT_EQ(openGameMemoryScreen(), Ok);
     EXPECT_EQ(currentScreen()->backend, &nullScreenBackend);
     closeScreen();
     unsetenv("DRUSK_SCREEN");

@@ -17,6 +17,7 @@
 #include "editor/core/edit_core.h"
 #include "editor/core/picture_convert.h"
 #include "formats/png_writer.h"
+#include "game_screen.h"
 #include "run_program.h"
 #include "screen/bitmap.h"
 #include "screen/image.h"
@@ -603,11 +604,7 @@ std::vector<uint32_t> photoLike(int32_t width, int32_t height) {
 
 class EditConvert : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                                   fullScreen | alphaPrimitives),
-                  0);
-    }
+    void SetUp() override { ASSERT_EQ(openGameMemoryScreen(), 0); }
     void TearDown() override { closeScreen(); }
 
     // The file as the game's bitmap loader reads it, 0x00RRGGBB.

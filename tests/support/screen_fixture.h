@@ -5,17 +5,14 @@
 
 #include <cstdlib>
 
+#include "game_screen.h"
 #include "screen/screen.h"
 
 namespace drusk::testing {
 
 class ScreenTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                                   fullScreen | alphaPrimitives),
-                  0);
-    }
+    void SetUp() override { ASSERT_EQ(openGameMemoryScreen(), 0); }
     void TearDown() override { closeScreen(); }
 
     static Screen& screen() { return *currentScreen(); }

@@ -9,6 +9,7 @@
 #include "game/play.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "tests/support/game_screen.h"
 #include "textin/program.h"
 
 namespace drusk {
@@ -126,9 +127,7 @@ int composeFrameAt(int32_t column, int32_t row, int32_t facing, const std::strin
 }
 
 int composeMessage(const std::string& text) {
-    if (openMemoryScreen(gameScreenWidth, gameScreenHeight, screenDepth, gameScreenPages,
-                         fullScreen | alphaPrimitives) != 0)
-        return 1;
+    if (openGameMemoryScreen() != 0) return 1;
     printLine(text);
     writeFinalScreen();
     closeScreen();
