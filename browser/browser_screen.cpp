@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "browser/browser_page_news.h"
 #include "browser/browser_picture_arrival.h"
 #include "screen/keyboard.h"
 #include "screen/picture_fit.h"
@@ -156,6 +157,7 @@ bool startBrowser(Screen& screen, bool, int32_t) {
     // one's end took away, this one with them).
     emscripten_set_keydown_callback(keyEventTarget, nullptr, EM_FALSE, noteRightAlt);
     startControllers(shown->controllers);
+    startPageNews();
     screen.backendState = shown.release();
     screen.active = true;
     return true;
@@ -166,6 +168,7 @@ void stopBrowser(Screen& screen) {
     std::unique_ptr<BrowserScreen> shown(static_cast<BrowserScreen*>(screen.backendState));
     if (!shown) return;
     present(*shown);
+    stopPageNews();
     stopControllers(shown->controllers);
     SDL_StopTextInput();
     finishedWindow() = std::move(shown->window);

@@ -1,6 +1,25 @@
 #include "game/event_rules.h"
 
+#include "game/movement.h"
+
 namespace drusk {
+
+namespace {
+
+constexpr const char* anyKeyField = "_";
+
+bool isPlayersEvent(const GameEvent& e, const PlayerState& player) {
+    return e.column == player.column && e.row == player.row && e.facing == player.facing;
+}
+
+bool listed(const PlayerNews& news, KeyCode code) {
+    for (int32_t i = 0; i < news.keyCount; ++i) {
+        if (news.keys[i] == code) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int findEvent(const EventTable& events, const PlayerState& player, const std::string& key) {
     std::string lowered = key;
@@ -9,12 +28,32 @@ int findEvent(const EventTable& events, const PlayerState& player, const std::st
     }
     for (int slot = 0; slot < eventSlots; ++slot) {
         const GameEvent& e = events.slots[slot];
-        if (e.column != player.column || e.row != player.row || e.facing != player.facing) {
-            continue;
-        }
-        if (e.key == lowered || e.key == "_") return slot;
+        if (!isPlayersEvent(e, player)) continue;
+        if (e.key == lowered || e.key == anyKeyField) return slot;
     }
     return noEvent;
+}
+
+void listEventKeys(const EventTable& events, const PlayerState& player, PlayerNews& news) {
+    news.keyCount = 0;
+    news.anyKeyEvent = false;
+    for (const GameEvent& e : events.slots) {
+        if (!isPlayersEvent(e, player)) continue;
+        if (e.key == anyKeyField) {
+            news.anyKeyEvent = true;
+            continue;
+        }
+        KeyCode code = keyCodeFromString(e.key);
+        if (code == noKey || listed(news, code) || news.keyCount == newsKeySlots) continue;
+        news.keys[news.keyCount++] = code;
+    }
+}
+
+NewsMove moveMade(const PlayerState& before, const PlayerState& after, const std::string& key) {
+    if (before.column != after.column || before.row != after.row) return NewsMove::Stepped;
+    if (before.facing != after.facing) return NewsMove::Turned;
+    if (isStepKey(key)) return NewsMove::Blocked;
+    return NewsMove::None;
 }
 
 bool nextMessageLine(MessageLineWalk& walk, std::string_view& line) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/game_data.h"
+#include "screen/player_news.h"
 
 namespace drusk {
 
@@ -14,6 +15,14 @@ inline constexpr int noEvent = -1;
 // The first slot whose cell and facing are the player's and whose key is
 // "_" or the polled key string lower-cased; noEvent when none matches.
 int findEvent(const EventTable& events, const PlayerState& player, const std::string& key);
+
+// Lists in news the keys the events of the player's room and facing answer
+// (a "_" event sets anyKeyEvent instead), so a player without a keyboard
+// can be offered exactly those.
+void listEventKeys(const EventTable& events, const PlayerState& player, PlayerNews& news);
+
+// What a key did to the player, from where they stood before it.
+NewsMove moveMade(const PlayerState& before, const PlayerState& after, const std::string& key);
 
 // Walks the display lines of a message one at a time, in place: a message
 // has one more line than it has "^" characters.

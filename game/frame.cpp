@@ -67,6 +67,20 @@ void drawMessage(const std::string& text) {
 
 }  // namespace
 
+void tellFrameNews(const FrameInputs& inputs, NewsScene scene, std::string_view message,
+                   bool messageFromEvent) {
+    PlayerNews news;
+    news.scene = scene;
+    news.move = inputs.move;
+    news.column = inputs.player.column;
+    news.row = inputs.player.row;
+    news.facing = inputs.player.facing;
+    news.message = message;
+    news.messageFromEvent = messageFromEvent;
+    listEventKeys(inputs.data->events, inputs.player, news);
+    tellNews(news);
+}
+
 ScanResult scanEvents(const FrameInputs& inputs, const std::string& key) {
     int slot = findEvent(inputs.data->events, inputs.player, key);
     if (slot == noEvent) return ScanResult::NothingShown;
@@ -77,9 +91,13 @@ ScanResult scanEvents(const FrameInputs& inputs, const std::string& key) {
     std::string sound = eventSoundName(event);
     if (!sound.empty()) playChannel(createSoundStream(assetRoot() + "/sfx/" + sound + ".ogg"));
 
-    if (!event.fatal) return ScanResult::Shown;
+    if (!event.fatal) {
+        tellFrameNews(inputs, NewsScene::Playing, event.text, true);
+        return ScanResult::Shown;
+    }
     putImage(0, 0, inputs.gameOver, Transparent);
     unlockScreen(-1, -1);
+    tellFrameNews(inputs, NewsScene::GameOver, event.text, true);
     waitKey();
     return ScanResult::Fatal;
 }
@@ -96,6 +114,8 @@ FrameResult composeFrame(const FrameInputs& inputs, const std::string& key,
     if (scan == ScanResult::NothingShown) drawText(textLeft, textTop, welcomeLine, textColour);
     redrawPending = 0;
     unlockScreen(-1, -1);
+    if (scan == ScanResult::NothingShown)
+        tellFrameNews(inputs, NewsScene::Playing, welcomeLine, false);
     return FrameResult::Complete;
 }
 

@@ -8,6 +8,7 @@
 #include "game/game_data.h"
 #include "game/view_pictures.h"
 #include "screen/image.h"
+#include "screen/player_news.h"
 
 namespace drusk {
 
@@ -23,7 +24,14 @@ struct FrameInputs {
     const ViewImageTable* views;
     const Image* gameOver;
     PlayerState player;
+    // What the key before this frame did, told with the frame's news.
+    NewsMove move = NewsMove::None;
 };
+
+// Tells the listeners of player news what a frame shows: the scene, where
+// the player stands, the message and the keys this room and facing answer.
+void tellFrameNews(const FrameInputs& inputs, NewsScene scene, std::string_view message,
+                   bool messageFromEvent);
 
 // Finds the first event for the player and key, draws its message, starts
 // its sound, and for a fatal event lays the game-over picture over the

@@ -82,6 +82,10 @@ void turnRight(PlayerState& player) {
     if (player.facing >= north && player.facing <= east) player.facing = (player.facing + 3) % 4;
 }
 
+bool isStepKey(const std::string& key) {
+    return key == keyUp || key == keyDown;
+}
+
 bool applyMoveKey(const RoomMap& map, PlayerState& player, const std::string& key) {
     if (key == keyUp) {
         stepForward(map, player);

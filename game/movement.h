@@ -17,6 +17,9 @@ bool stepBackward(const RoomMap& map, PlayerState& player);
 void turnLeft(PlayerState& player);
 void turnRight(PlayerState& player);
 
+// Whether a key string is one of the two that step (forward or back).
+bool isStepKey(const std::string& key);
+
 // Applies one polled key string; true when the frame must be drawn again.
 bool applyMoveKey(const RoomMap& map, PlayerState& player, const std::string& key);
 

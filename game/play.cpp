@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "game/event_rules.h"
 #include "game/frame.h"
 #include "game/movement.h"
 #include "screen/bitmap.h"
 #include "screen/keyboard.h"
 #include "screen/picture_loads.h"
+#include "screen/player_news.h"
 #include "screen/screen.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
@@ -41,17 +43,20 @@ bool startGame(Game& game) {
 
 void showTitle() {
     loadBitmap(assetRoot() + "/img/titlecard.bmp", nullptr);
+    tellNews(PlayerNews{});
 }
 
 PassEnd playPass(Game& game, PlayerState& player, uint8_t& redrawPending) {
     KeyString key = pollKey();
+    PlayerState before = player;
     if (applyMoveKey(game.data.map, player, key)) redrawPending = 1;
     if (redrawPending) {
         // Only what this frame can draw: the view, and the game-over
         // picture a fatal event puts over it.
         waitForPicture(viewPicture(game.views, player.column, player.row, player.facing));
         waitForPicture(game.gameOver);
-        FrameInputs inputs{&game.data, &game.views, game.gameOver, player};
+        FrameInputs inputs{&game.data, &game.views, game.gameOver, player,
+                           moveMade(before, player, key)};
         if (composeFrame(inputs, key, redrawPending) == FrameResult::Fatal) return PassEnd::Restart;
     }
     sleepMs(10);

@@ -58,6 +58,26 @@ char32_t unicodeFromCodePage437(uint8_t byte) {
     return byte < 0x80 ? byte : upperHalf[byte - 0x80];
 }
 
+std::string utf8FromCodePage437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char byte : text) {
+        char32_t c = unicodeFromCodePage437(static_cast<uint8_t>(byte));
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            // The code page's characters all lie in the Basic Multilingual Plane.
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 uint8_t codePage437FromUnicode(char32_t c) {
     if (c < 0x80) return static_cast<uint8_t>(c);
     for (int i = 0; i < 128; ++i) {

@@ -76,5 +76,35 @@ TEST(EventSoundName, Choice) {
     }
 }
 
+TEST(MoveMade, WhatAKeyDidToThePlayer) {
+    const std::string up = "\xFFH", down = "\xFFP", left = "\xFFK";
+    struct Case {
+        const char* name;
+        PlayerState before, after;
+        std::string key;
+        NewsMove move;
+    };
+    const Case cases[] = {
+        {"a step into another room", {1, 1, north}, {1, 0, north}, up, NewsMove::Stepped},
+        {"a step back into another room", {1, 1, north}, {1, 2, north}, down, NewsMove::Stepped},
+        {"a turn", {1, 1, north}, {1, 1, west}, left, NewsMove::Turned},
+        {"a step into a wall", {1, 1, north}, {1, 1, north}, up, NewsMove::Blocked},
+        {"a step back into a wall", {1, 1, north}, {1, 1, north}, down, NewsMove::Blocked},
+        {"a letter", {1, 1, north}, {1, 1, north}, "r", NewsMove::None},
+        {"no key", {1, 1, north}, {1, 1, north}, "", NewsMove::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(moveMade(c.before, c.after, c.key), c.move) << c.name;
+}
+
+TEST(KeyCodeFromString, EventKeyFieldsAsCodes) {
+    EXPECT_EQ(keyCodeFromString("r"), 'r');
+    EXPECT_EQ(keyCodeFromString("\x82"), static_cast<signed char>(0x82)) << "as the queue holds it";
+    EXPECT_EQ(keyCodeFromString("\xFFH"), extendedKey('H'));
+    EXPECT_EQ(keyCodeFromString(""), noKey);
+    EXPECT_EQ(keyCodeFromString("ab"), noKey) << "no key press gives two characters";
+    EXPECT_EQ(keyStringFromCode(keyCodeFromString("\x82")), "\x82");
+}
+
 }  // namespace
 }  // namespace drusk

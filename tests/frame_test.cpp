@@ -11,6 +11,7 @@
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/keyboard.h"
+#include "screen/player_news.h"
 #include "screen/screen.h"
 #include "temp_dir.h"
 #include "textin/field_reader.h"
@@ -248,6 +249,57 @@ TEST_F(FrameTest, FatalEventLaysTheOverlayAndWaitsForAKey) {
     EXPECT_EQ(pixel(100, 200), 0x00123456u) << "overlay pixels arrive with alpha 0";
     EXPECT_EQ(pixel(100, 201), white) << "mask-coloured pixels leave the frame";
     EXPECT_EQ(pollKey(), "") << "the key that ended the wait is taken";
+}
+
+// What the page and speech are told of each frame: one news per frame, its
+// scene, message and the keys the room answers, told by the time the frame
+// waits for the game-over key.
+struct HeardNews {
+    NewsScene scene;
+    std::string message;
+    bool fromEvent;
+    std::vector<KeyCode> keys;
+    bool anyKey;
+    NewsMove move;
+};
+
+void hear(const PlayerNews& news, void* context) {
+    auto* heard = static_cast<std::vector<HeardNews>*>(context);
+    heard->push_back({news.scene, std::string(news.message), news.messageFromEvent,
+                      std::vector<KeyCode>(news.keys, news.keys + news.keyCount), news.anyKeyEvent,
+                      news.move});
+}
+
+TEST_F(FrameTest, EachFrameTellsItsNews) {
+    data.events.slots[0] = GameEvent{1, 0, west, "r", "Read^it", 0, "-"};
+    data.events.slots[1] = GameEvent{1, 0, west, "\xFFH", "Up", 0, "-"};
+    data.events.slots[2] = GameEvent{1, 0, west, "r", "Again", 0, "-"};
+    data.events.slots[3] = GameEvent{1, 0, south, "_", "Dead", 1, ""};
+    data.events.slots[4] = GameEvent{1, 0, south, "z", "Never", 0, "-"};
+    std::vector<HeardNews> heard;
+    ASSERT_TRUE(addNewsListener(hear, &heard));
+    compose({1, 0, west});
+    compose({1, 0, west}, "R");
+    pushKey('x');  // ends the game-over wait
+    compose({1, 0, south});
+    removeNewsListener(hear, &heard);
+    compose({1, 0, west});
+    ASSERT_EQ(heard.size(), 3u) << "one news a frame, none once the listener is gone";
+
+    EXPECT_EQ(heard[0].scene, NewsScene::Playing);
+    EXPECT_EQ(heard[0].message, welcomeLine);
+    EXPECT_FALSE(heard[0].fromEvent);
+    EXPECT_EQ(heard[0].keys, (std::vector<KeyCode>{'r', extendedKey('H')}))
+        << "each key once, in the order the events are looked at";
+    EXPECT_FALSE(heard[0].anyKey);
+
+    EXPECT_EQ(heard[1].message, "Read^it");
+    EXPECT_TRUE(heard[1].fromEvent);
+
+    EXPECT_EQ(heard[2].scene, NewsScene::GameOver);
+    EXPECT_EQ(heard[2].message, "Dead");
+    EXPECT_EQ(heard[2].keys, std::vector<KeyCode>{'z'});
+    EXPECT_TRUE(heard[2].anyKey);
 }
 
 }  // namespace

@@ -283,6 +283,20 @@ TEST(CodePage437, OwnBytesLookAlikesAndQuestionMarks) {
         EXPECT_EQ(reached[byte], 0) << byte;
 }
 
+// Every byte of the code page comes back from its UTF-8 form: text shown or
+// spoken outside the game's screen is the character the game draws.
+TEST(CodePage437, TextAsUtf8) {
+    EXPECT_EQ(utf8FromCodePage437("Caf\x82 ^ \xE1\xDB"), "Caf\u00e9 ^ \u00df\u2588");
+    for (int byte = 0; byte < 0x100; ++byte) {
+        std::string utf8 = utf8FromCodePage437(std::string(1, static_cast<char>(byte)));
+        size_t offset = 0;
+        EXPECT_EQ(nextUtf8Character(utf8.data(), utf8.size(), &offset),
+                  unicodeFromCodePage437(static_cast<uint8_t>(byte)))
+            << byte;
+        EXPECT_EQ(offset, utf8.size()) << byte;
+    }
+}
+
 TEST(CodePage437, Utf8Decoding) {
     struct Case {
         std::string bytes;
