@@ -5,6 +5,8 @@
 #include "check/findings.h"
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace drusk::check {
 
@@ -47,9 +49,16 @@ void checkReach(const LoadedCastle& castle, Findings& findings);
 void checkPictures(const LoadedCastle& castle, Findings& findings);
 void checkSounds(const LoadedCastle& castle, Findings& findings);
 void checkUnusedFiles(const LoadedCastle& castle, Findings& findings);
+// The words of each view for a player who hears the game: how many views
+// have none, and those empty or too long to hear.
+void checkDescriptions(const LoadedCastle& castle, Findings& findings);
 // Many findings of one kind become one: missing views (and the folder's
 // case when that is why), files nothing uses.
 void collapseRepeats(const LoadedCastle& castle, Findings& findings);
+
+// A few names of a list, and how many more: "a, b, c, d and 5 more".
+inline constexpr size_t namedInCollapse = 4;
+std::string someNames(const std::vector<std::string>& names);
 
 // Rooms the player can walk to from the start, by [row][column]; the start
 // cell itself counts even when it is no room.

@@ -114,8 +114,10 @@ std::string nearMiss(const std::string& dir, const std::string& name,
 // Every name the castle uses.
 std::set<std::string> usedNames(const LoadedCastle& castle) {
     std::set<std::string> used = {titleName, gameOverName, musicName};
-    for (const PictureReport& r : castle.viewReports)
+    for (const PictureReport& r : castle.viewReports) {
         used.insert(r.name);
+        used.insert(viewDescriptionName(r.column, r.row, r.facing));
+    }
     for (int slot = 0; slot < castle.record.storedRecords; ++slot) {
         std::string name = eventSoundName(castle.data.events.slots[slot]);
         if (!name.empty()) used.insert("sfx/" + name + ".ogg");
@@ -306,12 +308,6 @@ void checkSounds(const LoadedCastle& castle, Findings& findings) {
     }
 }
 
-namespace {
-
-// More findings of one kind than this are one finding.
-constexpr size_t repeatLimit = 8;
-constexpr size_t namedInCollapse = 4;
-
 std::string someNames(const std::vector<std::string>& names) {
     std::string out;
     for (size_t i = 0; i < names.size() && i < namedInCollapse; ++i)
@@ -320,6 +316,11 @@ std::string someNames(const std::vector<std::string>& names) {
         out += " and " + std::to_string(names.size() - namedInCollapse) + " more";
     return out;
 }
+
+namespace {
+
+// More findings of one kind than this are one finding.
+constexpr size_t repeatLimit = 8;
 
 // The castle's folder for `folder` in another letter case, or "".
 std::string folderInOtherCase(const std::string& dir, const std::string& folder) {
@@ -446,6 +447,7 @@ Findings checkCastle(const LoadedCastle& castle) {
     }
     checkPictures(castle, findings);
     checkSounds(castle, findings);
+    checkDescriptions(castle, findings);
     checkUnusedFiles(castle, findings);
     if (mapValuesShifted(castle)) dropShiftConsequences(findings);
     collapseRepeats(castle, findings);

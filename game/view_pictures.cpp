@@ -20,6 +20,11 @@ std::string viewPictureName(int32_t column, int32_t row, Facing facing) {
            facingLetter(facing) + ".bmp";
 }
 
+std::string viewDescriptionName(int32_t column, int32_t row, Facing facing) {
+    std::string name = viewPictureName(column, row, facing);
+    return name.replace(name.size() - 3, 3, "txt");
+}
+
 std::string viewPicturePath(int32_t column, int32_t row, Facing facing) {
     return assetRoot() + "/" + viewPictureName(column, row, facing);
 }

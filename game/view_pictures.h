@@ -21,6 +21,10 @@ char facingLetter(Facing facing);
 // castle's directory.
 std::string viewPictureName(int32_t column, int32_t row, Facing facing);
 
+// The optional words for a view, beside its picture: the same name ending
+// in ".txt" in place of ".bmp".
+std::string viewDescriptionName(int32_t column, int32_t row, Facing facing);
+
 // assetRoot + "/" + viewPictureName
 std::string viewPicturePath(int32_t column, int32_t row, Facing facing);
 

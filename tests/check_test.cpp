@@ -75,6 +75,7 @@ void writeSounds(const TestCastle& castle) {
 std::unique_ptr<TestCastle> writeTestCastle(const std::string& gameText) {
     auto castle = std::make_unique<TestCastle>();
     EXPECT_TRUE(testing::writeCastle(castle->dir.path(), gameText));
+    EXPECT_TRUE(testing::writeViewDescriptions(castle->dir.path()));
     writeSounds(*castle);
     return castle;
 }
@@ -409,6 +410,25 @@ std::vector<PlantedFault> plantedFaults() {
          noText,
          [](const TestCastle& c) { c.dir.write("sfx/castletheme.mo3", std::string(4000, 'x')); },
          {{"sfx/castletheme.mo3", 0, "warning", "not a music module"}}},
+        {"DescriptionsMissing",
+         noText,
+         [](const TestCastle& c) {
+             removeFile(c, "img/0_0_n.txt");
+             removeFile(c, "img/0_0_w.txt");
+         },
+         {{"img/", 0, "note", "2 of the", "such as img/0_0_n.txt"}}},
+        {"DescriptionEmpty",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/0_1_e.txt", " \r\n\r\n"); },
+         {{"img/0_1_e.txt", 0, "warning", "description is empty"}}},
+        {"DescriptionTooLongToHear",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/0_1_s.txt", std::string(401, 'a')); },
+         {{"img/0_1_s.txt", 0, "warning", "401 characters long", "keep it to 400 characters"}}},
+        {"DescriptionOfNoView",
+         noText,
+         [](const TestCastle& c) { c.dir.write("img/7_5_n.txt", "Nothing here."); },
+         {{"img/7_5_n.txt", 0, "note", "nothing in the castle uses this file"}}},
         {"TitleMissing",
          noText,
          [](const TestCastle& c) { removeFile(c, "img/titlecard.bmp"); },

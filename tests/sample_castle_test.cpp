@@ -312,10 +312,15 @@ TEST(SampleCastle, GeneratorWritesTheSameSmallCastleEveryRun) {
         bytes += content.size();
     }
     EXPECT_LT(bytes, 40u * 1000 * 1000) << "the castle must stay under 40 MB";
-    auto roomPictures = std::count_if(fresh.begin(), fresh.end(), [](const auto& file) {
-        return file.first.starts_with("img/") && file.first.find('_') != std::string::npos;
-    });
-    EXPECT_EQ(roomPictures, 4 * static_cast<long>(loadCastle()->roomCells.size()));
+    auto views = [&](const char* ending) {
+        return std::count_if(fresh.begin(), fresh.end(), [&](const auto& file) {
+            return file.first.starts_with("img/") && file.first.find('_') != std::string::npos &&
+                   file.first.ends_with(ending);
+        });
+    };
+    long rooms = static_cast<long>(loadCastle()->roomCells.size());
+    EXPECT_EQ(views(".bmp"), 4 * rooms) << "a picture for every view";
+    EXPECT_EQ(views(".txt"), 4 * rooms) << "and its description";
 }
 
 }  // namespace

@@ -95,4 +95,23 @@ bool writeCastle(const std::string& root, const std::string& gameText,
     return writeCastle(root, gameText, flat, pictures);
 }
 
+bool writeViewDescriptions(const std::string& root) {
+    for (int32_t row = 0; row < mapRows; ++row) {
+        for (int32_t column = 0; column < mapColumns; ++column) {
+            for (Facing facing = north; facing <= east; ++facing) {
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(
+                        root + "/" + viewPictureName(column, row, facing), error))
+                    continue;
+                std::string words = "A plain room, row " + std::to_string(row) + ", column " +
+                                    std::to_string(column) + ".\n";
+                if (writeWholeFile(root + "/" + viewDescriptionName(column, row, facing), words) !=
+                    0)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace drusk::testing

@@ -41,4 +41,9 @@ using CastlePainter = std::function<std::vector<uint32_t>(const std::string& nam
 bool writeCastle(const std::string& root, const std::string& gameText, const CastlePainter& paint,
                  std::vector<std::string>* pictures = nullptr);
 
+// Writes a description beside every view picture in root's img/, as a
+// castle made for players who hear the game has; false when one cannot be
+// written.
+bool writeViewDescriptions(const std::string& root);
+
 }  // namespace drusk::testing

@@ -17,6 +17,7 @@
 #include "tools/castle/castle_audio.h"
 #include "tools/castle/castle_plan.h"
 #include "tools/castle/title_art.h"
+#include "tools/castle/view_description.h"
 #include "tools/castle/view_renderer.h"
 
 namespace drusk::castle {
@@ -85,6 +86,10 @@ bool writeViews(const std::string& dir, const CastlePlan& plan) {
                 std::string path = dir + "/" + viewPictureName(v.column, v.row, v.facing);
                 Picture picture = renderView(plan, v.column, v.row, v.facing);
                 if (!writePicture(path, picture, storageFor(plan.cells[v.row][v.column])))
+                    failed[w] = 1;
+                std::string words = describeView(plan, v.column, v.row, v.facing) + "\r\n";
+                if (writeWholeFile(dir + "/" + viewDescriptionName(v.column, v.row, v.facing),
+                                   words) != 0)
                     failed[w] = 1;
             }
         });

@@ -1,5 +1,7 @@
 #include "tools/castle/view_renderer.h"
 
+#include "tools/castle/wall_features.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,18 +27,6 @@ Rgb mix(Rgb a, Rgb b, float t) {
     return a * (1 - t) + b * t;
 }
 
-uint32_t hash(int a, int b, int c = 0, int d = 0) {
-    uint32_t h = 2166136261u;
-    for (int v : {a, b, c, d}) {
-        h ^= static_cast<uint32_t>(v);
-        h *= 16777619u;
-        h ^= h >> 15;
-        h *= 0x2C1B3C6Du;
-        h ^= h >> 12;
-    }
-    return h;
-}
-
 float unit(uint32_t h) {
     return static_cast<float>(h & 0xFFFFFF) / 16777216.0f;
 }
@@ -58,23 +48,6 @@ float grain(float x, float y, int seed) {
     return 0.5f * noise(x, y, seed) + 0.3f * noise(x * 2.7f, y * 2.7f, seed + 1) +
            0.2f * noise(x * 7.1f, y * 7.1f, seed + 2);
 }
-
-enum class Feature {
-    Plain,
-    Torch,
-    Banner,
-    Shelves,
-    Lectern,
-    Door,
-    Gate,
-    Portcullis,
-    Niche,
-    Cracks
-};
-
-// Direction steps for the facings 0 north, 1 west, 2 south, 3 east.
-const int stepColumn[4] = {0, -1, 0, 1};
-const int stepRow[4] = {-1, 0, 1, 0};
 
 struct AreaLook {
     Rgb stone;
@@ -157,33 +130,7 @@ class Renderer {
     bool room(int c, int r) const { return isRoom(plan_, c, r); }
     Area area(int c, int r) const { return room(c, r) ? plan_.cells[r][c] : Area::None; }
 
-    Feature feature(int c, int r, int dir) const {
-        Area a = area(c, r);
-        uint32_t h = hash(c, r, dir, 7);
-        bool outerNorth = dir == 0 && c == plan_.gateColumn && r == plan_.gateRow;
-        if (outerNorth) return Feature::Gate;
-        if (a == Area::Entrance && dir == 2 && r == plan_.startRow) return Feature::Portcullis;
-        switch (a) {
-            case Area::Library:
-                if (c == 5 && r == 2 && dir == 3) return Feature::Lectern;
-                return Feature::Shelves;
-            case Area::Hall:
-                return h % 3 == 0 ? Feature::Torch : Feature::Banner;
-            case Area::Crypt:
-                return h % 2 ? Feature::Niche : Feature::Plain;
-            case Area::Passage:
-                return Feature::Cracks;
-            case Area::Corridor:
-                if (h % 7 == 0) return Feature::Door;
-                return h % 5 < 2 ? Feature::Torch : Feature::Plain;
-            case Area::Entrance:
-                return h % 2 ? Feature::Torch : Feature::Plain;
-            case Area::Gate:
-                return Feature::Torch;
-            default:
-                return Feature::Plain;
-        }
-    }
+    Feature feature(int c, int r, int dir) const { return wallFeature(plan_, c, r, dir); }
 
     void collectLights() {
         for (int r = 0; r < rows; ++r) {
