@@ -128,6 +128,10 @@ const char* edit_convert_picture(const char* inPath, const char* outPath, int bi
     });
 }
 
+const char* edit_description(int row, int column, int facing) {
+    return guarded([&] { return drusk::edit::descriptionJson(session(), row, column, facing); });
+}
+
 const char* edit_last_error(void) {
     return guarded([] { return session().lastError; });
 }

@@ -108,6 +108,15 @@
 // entries used, for 8 bits only) or {"ok": false, "error": "...",
 // "reason": "..."} (the same words), the file at `out` then left as it was.
 //
+// edit_description(row, column, facing) a view's description as the game
+// reads it, from img/R_C_F.txt beside the view's picture (UTF-8 or code
+// page 437, lines joined into one paragraph):
+//   {"ok": true, "name": "img/2_5_e.txt", "present": true, "unreadable": false,
+//    "text": "The library...", "characters": 120, "cut": false, "longest": 400}
+// "present" is false when the view has none; "cut" when the file goes on
+// past what the game reads; "longest" the most characters worth hearing.
+// The page saves a description as UTF-8 text with a line end.
+//
 // edit_last_error() the reason the last call failed, "" after a success.
 #pragma once
 
@@ -129,6 +138,7 @@ DRUSK_EDIT_EXPORT const char* edit_check(void);
 DRUSK_EDIT_EXPORT const unsigned char* edit_frame(int row, int column, int facing, int slot);
 DRUSK_EDIT_EXPORT const char* edit_convert_picture(const char* inPath, const char* outPath,
                                                    int bits);
+DRUSK_EDIT_EXPORT const char* edit_description(int row, int column, int facing);
 DRUSK_EDIT_EXPORT const char* edit_last_error(void);
 
 #ifdef __cplusplus

@@ -14,6 +14,8 @@
 #include "check/report.h"
 #include "check/text.h"
 #include "game/movement.h"
+#include "game/view_descriptions.h"
+#include "game/view_pictures.h"
 #include "screen/code_page_437.h"
 #include "screen/screen.h"
 
@@ -258,6 +260,21 @@ std::string saveCastleJsonTo(EditSession& session, std::string_view text, const 
                 {"bytes", composed.bytes.size()},
                 {"changedLines", linesArray(composed.changedLines)},
                 {"removedLines", linesArray(composed.removedLines)}}
+        .dump();
+}
+
+std::string descriptionJson(EditSession& session, int32_t row, int32_t column, int32_t facing) {
+    std::string name = viewDescriptionName(column, row, facing & 3);
+    ViewDescription description = readViewDescription(session.castleDir + "/" + name);
+    session.lastError.clear();
+    return Json{{"ok", true},
+                {"name", name},
+                {"present", description.status != DescriptionStatus::Absent},
+                {"unreadable", description.status == DescriptionStatus::Unreadable},
+                {"text", description.text},
+                {"characters", description.characters},
+                {"cut", description.cut},
+                {"longest", longestHeardDescription}}
         .dump();
 }
 

@@ -65,6 +65,11 @@ std::string saveCastleJsonTo(EditSession& session, std::string_view modelJson,
 // The checker's findings, as drusk-check --format=json prints them.
 std::string checkCastleJson(EditSession& session);
 
+// A view's description as the game reads it (img/R_C_F.txt):
+//   {"ok": true, "name": "img/2_5_e.txt", "present": true, "unreadable": false,
+//    "text": "...", "characters": 120, "cut": false, "longest": 400}
+std::string descriptionJson(EditSession& session, int32_t row, int32_t column, int32_t facing);
+
 // The frame at a cell and facing when the slot's key is pressed, or the
 // plain view for plainView; null when it cannot be composed (lastError).
 const uint8_t* composeFrameRgba(EditSession& session, int32_t row, int32_t column, int32_t facing,

@@ -89,6 +89,8 @@ export async function openCore(base, options = {}) {
       return { bytes };
     },
     check: () => json("edit_check"),
+    // A view's description as the game reads it.
+    description: (column, row, facing) => json("edit_description", row, column, facing),
     lastError() {
       try {
         return call("edit_last_error");

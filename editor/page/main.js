@@ -59,6 +59,23 @@ editor.putFile = function (name, bytes) {
   editor.edited();
 };
 
+// Text the author types, such as a view's description: in the core and the
+// findings at once, without building the form again under the cursor;
+// null takes back a file that was never saved.
+editor.putText = function (name, text) {
+  if (text === null) {
+    editor.pending.delete(name);
+    editor.core.removeFile(name);
+  } else {
+    const bytes = new TextEncoder().encode(text);
+    if (sameBytes(editor.disk.get(name), bytes)) editor.pending.delete(name);
+    else editor.pending.set(name, bytes);
+    editor.core.writeFile(name, bytes);
+  }
+  markUnsaved();
+  scheduleCheck();
+};
+
 const thumbnails = new Map();
 editor.thumbnail = function (name) {
   const bytes = editor.fileBytes(name);

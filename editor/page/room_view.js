@@ -25,6 +25,33 @@ function viewDrop(editor, column, row, facing) {
   return dropTarget(box, "image/bmp,image/png,image/jpeg,.bmp,.png,.jpg,.jpeg", (file) => takePicture(editor, name, file));
 }
 
+// What a player who hears the game is told of the view: saved beside the
+// picture as it is typed, as UTF-8 text, which the game reads as it is.
+function descriptionField(editor, column, row, facing) {
+  const described = editor.core.description(column, row, facing);
+  if (described.ok === false) return element("p", { class: "warning", text: described.error });
+  const count = element("span", { class: "count" });
+  const showCount = (characters) => {
+    count.textContent = `${characters} of ${described.longest} characters`;
+    count.classList.toggle("over", characters > described.longest);
+  };
+  const box = element("textarea", {
+    rows: 3,
+    "data-description": described.name,
+    "aria-label": `Description of the ${facingNames[facing]} view`,
+    placeholder: "What this view shows, in words, for players who hear the game",
+    oninput: (event) => {
+      const text = event.target.value;
+      showCount([...text.trim().replace(/\s+/g, " ")].length);
+      editor.putText(described.name, text.trim() === "" && !described.present ? null : `${text}\n`);
+    },
+  });
+  box.value = described.text;
+  showCount(described.characters);
+  return element("label", { class: "description" },
+    element("span", { text: `Description (${described.name})` }), box, count);
+}
+
 function summary(event) {
   const text = event.text.split(lineBreak).join(" / ");
   return `key ${event.key === "" ? "(empty)" : `"${event.key}"`}, sound ${event.sound === "" ? "(none)" : event.sound}: ${text}`;
@@ -84,7 +111,8 @@ export function renderRoom(editor, options = {}) {
   const parts = [element("div", { class: "row" }, element("label", {}, "Map value ", value), toggle,
     element("span", { class: "hint", text: "0 is no room; any other number is a room" }))];
   if (room) {
-    parts.push(element("div", { class: "views" }, ...facingOrder.map((f) => viewDrop(editor, column, row, f))));
+    parts.push(element("div", { class: "views" }, ...facingOrder.map((f) => element("div", { class: "view" },
+      viewDrop(editor, column, row, f), descriptionField(editor, column, row, f)))));
     parts.push(element("div", { class: "events" }, ...eventList(editor, column, row)));
   }
   const orphans = eventsOfCell(editor.model, column, row).flat();

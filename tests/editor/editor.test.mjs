@@ -320,6 +320,39 @@ describe("the castle editor", () => {
     await close(opened);
   });
 
+  test("a view's description: shown as the game reads it, counted, checked as typed and saved as UTF-8", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/described"));
+    // Written in the game's own code page, as an old editor would.
+    fs.writeFileSync(path.join(castle, "img/0_0_n.txt"), Buffer.from("Caf\x82 and\r\nbar.\r\n", "latin1"));
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    const field = (name) => `textarea[data-description="${name}"]`;
+    assert.equal(await page.$eval(field("img/0_0_n.txt"), (box) => box.value), "Caf\u00e9 and bar.");
+    const missingNote = () => page.evaluate(() =>
+      window.druskEditor.findings.findings.find((f) => f.code === "descriptions-missing")?.text ?? "");
+    const before = await missingNote();
+    assert.match(before, /views have no description/);
+
+    const typed = "A bare room, a passage east. \u2014 Ende";
+    await page.type(field("img/0_0_e.txt"), typed);
+    assert.match(await page.$eval(`${field("img/0_0_e.txt")} + .count`, (c) => c.textContent), /^35 of 400 characters$/);
+    assert.ok(await unsaved(page), "a typed description waits for Save");
+    assert.ok(await waitFor(async () => (await missingNote()) !== before, pageTimeoutMs),
+      "the checker counts the new description at once");
+    await page.type(field("img/0_0_s.txt"), "x".repeat(401));
+    assert.ok(await waitFor(() => page.evaluate(() =>
+      window.druskEditor.findings.findings.some((f) => f.code === "description-long" && f.file === "img/0_0_s.txt")),
+    pageTimeoutMs), "too long to hear is said as it is typed");
+    assert.ok(await page.$eval(`${field("img/0_0_s.txt")} + .count`, (c) => c.classList.contains("over")));
+
+    await page.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), "saved");
+    await close(opened);
+    assert.equal(fs.readFileSync(path.join(castle, "img/0_0_e.txt"), "utf8"), `${typed}\n`);
+    assert.equal(fs.readFileSync(path.join(castle, "img/0_0_n.txt"), "latin1"), "Caf\x82 and\r\nbar.\r\n",
+      "a description not edited keeps its bytes");
+  });
+
   test("a new castle: nothing is written until it is saved, then game.txt holds the room", async () => {
     const castle = path.join(scratch, "castles/brand-new");
     fs.mkdirSync(castle, { recursive: true });
