@@ -45,9 +45,12 @@ TEST(ReadViewDescription, AbsentReadAndCut) {
     EXPECT_TRUE(huge.cut);
     EXPECT_EQ(huge.text.size(), descriptionReadBytes) << "no more is read than that";
 
+    // Absent here, unreadable where the system refuses to open a folder as
+    // a file: either way there are no words to hear.
     std::filesystem::create_directories(dir.path() + "/img/0_0_s.txt");
-    EXPECT_EQ(readViewDescription(dir.path() + "/img/0_0_s.txt").status, DescriptionStatus::Absent)
-        << "a folder is no description";
+    ViewDescription folder = readViewDescription(dir.path() + "/img/0_0_s.txt");
+    EXPECT_NE(folder.status, DescriptionStatus::Read) << "a folder is no description";
+    EXPECT_EQ(folder.text, "");
 }
 
 }  // namespace
