@@ -3,6 +3,7 @@
 // program's own window icon.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@ namespace drusk {
 namespace {
 
 using icon::drawIcon;
+using icon::drawMaskableIcon;
 using icon::IconPicture;
 using icon::snapToPixel;
 
@@ -90,6 +92,35 @@ TEST_P(IconAtEachSize, TowerEdgesFallOnPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Theme, IconAtEachSize, ::testing::ValuesIn(themeSizes()));
+
+// The sizes the web page's home-screen icon comes in.
+class MaskableIconAtSize : public ::testing::TestWithParam<int> {};
+
+// A launcher may cut away all but the safe circle: the icon is opaque to
+// its edges, and everything drawn on the sky and the ground (tower, moon,
+// stars) lies inside that circle, each row's sky carried on to both edges.
+TEST_P(MaskableIconAtSize, OpaqueWithTheDrawingInsideTheSafeCircle) {
+    int size = GetParam();
+    IconPicture icon = drawMaskableIcon(size);
+    ASSERT_EQ(icon.size, size);
+    double middle = size / 2.0;
+    int drawn = 0;
+    for (int y = 0; y < size; ++y) {
+        uint32_t background = icon.at(0, y);
+        EXPECT_EQ(icon.at(size - 1, y), background) << "row " << y;
+        for (int x = 0; x < size; ++x) {
+            uint32_t pixel = icon.at(x, y);
+            ASSERT_EQ(pixel & alphaMask, alphaMask) << "at " << x << "," << y;
+            if (pixel == background) continue;
+            ++drawn;
+            EXPECT_LE(std::hypot(x + 0.5 - middle, y + 0.5 - middle), icon::maskSafeRadius * size)
+                << "at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(drawn, size * size / 8) << "the tower is there";
+}
+
+INSTANTIATE_TEST_SUITE_P(WebPage, MaskableIconAtSize, ::testing::Values(192, 512));
 
 TEST(WindowIcon, IsTheSameDrawing) {
     IconPicture icon = drawIcon(windowIconSize);

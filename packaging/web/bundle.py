@@ -8,13 +8,21 @@
   bundle.py single-file FOLDER OUT.html
       One HTML file holding the program and every file of the castle, which
       plays opened from a disk, offline: the page reads its files from
-      itself instead of fetching them.
+      itself instead of fetching them. It is no installable app: a page
+      from a disk has no worker, and the app's files stay out.
 """
 import base64
 import json
 import os
+import re
 import sys
 import zipfile
+
+# What the page fetches: the program beside it, the castle under castle/.
+FETCHED = re.compile(r"^(drusk\.[^/]+|castle/.+)$")
+# The links to the app's files, which the single file does not carry.
+APP_LINK = re.compile(r'<link rel="(manifest|apple-touch-icon)"[^>]*>\n?')
+
 
 def folder_files(folder):
     for root, dirs, files in os.walk(folder):
@@ -41,13 +49,16 @@ def write_single_file(folder, out):
         page = f.read()
     carried = {}
     for full, name in folder_files(folder):
-        if name == "index.html" or name.endswith(".part"):
+        if not FETCHED.match(name) or name.endswith(".part"):
             continue
         with open(full, "rb") as f:
             carried[name] = base64.b64encode(f.read()).decode("ascii")
-    icon = carried.pop("favicon.png", None)
-    if icon:
+    favicon = os.path.join(folder, "favicon.png")
+    if os.path.isfile(favicon):
+        with open(favicon, "rb") as f:
+            icon = base64.b64encode(f.read()).decode("ascii")
         page = page.replace('href="favicon.png"', f'href="data:image/png;base64,{icon}"')
+    page = APP_LINK.sub("", page)
     # Base64 and JSON hold no "</script", which alone would end the element.
     files_script = "<script>window.druskBundle = " + json.dumps(carried, separators=(",", ":")) + ";</script>\n"
     # Before the page's own script, which looks for the files when it starts.

@@ -4,6 +4,9 @@
 // beside the page as it was before it streamed (built in the same run from
 // the same castle, with that revision's own tools), and both sets of figures
 // and their ratios are printed and written to web-bench.json in the build.
+// This tree's page is measured on a phone's good mobile connection too, 10
+// Mbit/s and 100 ms. Every load is a first visit: the page's offline worker
+// is kept out, as it would answer the later loads from what it kept.
 //
 // A benchmark, not a test: it fails only when a page does not play.
 //
@@ -31,6 +34,7 @@ const referenceRevision = process.env.DRUSK_WEB_REFERENCE ?? "1bba9f6";
 const runs = Number(process.env.DRUSK_WEB_BENCH_RUNS ?? 3);
 const referenceRuns = Number(process.env.DRUSK_WEB_BENCH_REFERENCE_RUNS ?? 1);
 const ordinaryLine = { offline: false, latency: 40, downloadThroughput: 20e6 / 8, uploadThroughput: 5e6 / 8 };
+const mobileLine = { offline: false, latency: 100, downloadThroughput: 10e6 / 8, uploadThroughput: 5e6 / 8 };
 const pictureBytes = 32 + 480 * 640 * 4;  // one decoded 640 by 480 picture
 const mib = 1024 * 1024;
 const patienceMs = 120_000;
@@ -88,6 +92,11 @@ function watchCanvas() {
   }, true);
 }
 
+// The browser offers the page no worker: nothing is kept between loads.
+function withoutOfflineWorker() {
+  Object.defineProperty(Navigator.prototype, "serviceWorker", { get: () => undefined, configurable: true });
+}
+
 // Resources by when they were in; the page itself included.
 function transfers(page) {
   return page.evaluate(() => performance.getEntriesByType("navigation").concat(performance.getEntriesByType("resource"))
@@ -96,13 +105,14 @@ function transfers(page) {
 
 const wasmMemoryBytes = (page) => page.evaluate(() => (typeof wasmMemory === "undefined" ? 0 : wasmMemory.buffer.byteLength));
 
-async function measure(browser, url) {
+async function measure(browser, url, line) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1000, height: 800, deviceScaleFactor: 1 });
   await page.setCacheEnabled(false);
   const session = await page.createCDPSession();
   await session.send("Network.enable");
-  await session.send("Network.emulateNetworkConditions", ordinaryLine);
+  await session.send("Network.emulateNetworkConditions", line);
+  await page.evaluateOnNewDocument(withoutOfflineWorker);
   await page.evaluateOnNewDocument(watchCanvas);
   await page.goto(url);
   const bench = () => page.evaluate(() => window.druskBench);
@@ -150,9 +160,9 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-async function measureRuns(browser, url, count) {
+async function measureRuns(browser, url, count, line = ordinaryLine) {
   const all = [];
-  for (let i = 0; i < count; ++i) all.push(await measure(browser, url));
+  for (let i = 0; i < count; ++i) all.push(await measure(browser, url, line));
   const result = {};
   for (const key of Object.keys(all[0])) result[key] = median(all.map((run) => run[key]));
   return result;
@@ -181,6 +191,7 @@ const origin = `http://127.0.0.1:${server.address().port}`;
 const browser = await launchChromium(chromium, scratch, ["--autoplay-policy=no-user-gesture-required"]);
 try {
   const streamed = await measureRuns(browser, `${origin}/streamed/index.html`, runs);
+  const mobile = await measureRuns(browser, `${origin}/streamed/index.html`, runs, mobileLine);
   if (fs.existsSync(path.join(site, "reference")))
     reference = await measureRuns(browser, `${origin}/reference/index.html`, referenceRuns);
   const rows = [
@@ -198,8 +209,16 @@ try {
     const ratio = reference ? (streamed[key] / reference[key]).toFixed(3) : "-";
     console.log(`  ${label.padEnd(24)} ${show(streamed[key]).padEnd(13)} ${(reference ? show(reference[key]) : "-").padEnd(13)} ${String(ratio).padEnd(7)} ${goal}`);
   }
+  const mobileRows = [
+    ["title on the canvas", "titleMs", (v) => `${(v / 1000).toFixed(2)} s`, "at most 2.5 s"],
+    ["bytes before the title", "bytesBeforeTitle", (v) => `${(v / 1e6).toFixed(2)} MB`, "at most 1.5 MB"],
+    ["every file in", "allFilesMs", (v) => `${(v / 1000).toFixed(2)} s`, ""],
+  ];
+  console.log(`web bench: the same page on a phone's line, medians of ${runs} loads; 10 Mbit/s, 100 ms, cache off`);
+  console.log("  figure                   streamed      goal");
+  for (const [label, key, show, goal] of mobileRows) console.log(`  ${label.padEnd(24)} ${show(mobile[key]).padEnd(13)} ${goal}`);
   fs.writeFileSync(path.join(build, "web-bench.json"),
-    JSON.stringify({ streamed, reference, decodedPictures, runs, referenceRuns, referenceRevision }, null, 2));
+    JSON.stringify({ streamed, mobile, reference, decodedPictures, runs, referenceRuns, referenceRevision }, null, 2));
   console.log(`web bench: measured in ${Math.round((Date.now() - started) / 1000)} s`);
 } finally {
   await browser.close();

@@ -10,6 +10,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -221,11 +222,19 @@ let server;
 let browser;
 let origin;
 
+// What these tests watch is the page's own fetching. Its worker would
+// answer a later page of the same folder from what it kept, so it is kept
+// out of them: the browser offers none. The worker has tests of its own.
+function withoutOfflineWorker() {
+  Object.defineProperty(Navigator.prototype, "serviceWorker", { get: () => undefined, configurable: true });
+}
+
 // before(page) runs once the page exists and before it loads: network
 // conditions, requests held back.
 async function openPage(name, viewport = { width: 1400, height: 1000 }, setUp = [], before = null) {
   const page = await browser.newPage();
   await page.setViewport({ ...viewport, deviceScaleFactor: 1 });
+  await page.evaluateOnNewDocument(withoutOfflineWorker);
   await page.evaluateOnNewDocument(holdSoundUntilFirstKey);
   await page.evaluateOnNewDocument(listenToAudio);
   for (const step of setUp) await page.evaluateOnNewDocument(step);
@@ -505,6 +514,236 @@ describe("a castle in the browser", () => {
   });
 });
 
+// ---- Installed to a home screen, played offline. Each test has a browser
+// of its own: a worker and what it keeps stay in its profile.
+
+// The sample castle's quickest ending: in through the entrance, east along
+// the passage, and north into the pit.
+const pitKeys = ["right", "up", "right", "up", "up", "left"];
+
+// The worker's version and the files it keeps, as the publish wrote them.
+function readWorker(name) {
+  const text = fs.readFileSync(path.join(site, name, "worker.js"), "utf8");
+  return {
+    version: text.match(/^const version = "([0-9a-f]+)";$/m)?.[1],
+    files: JSON.parse(text.match(/^const files = (\[.*\]);$/m)?.[1] ?? "null"),
+  };
+}
+
+function readAppManifest(name) {
+  return JSON.parse(fs.readFileSync(path.join(site, name, "app.webmanifest"), "utf8"));
+}
+
+async function inFreshBrowser(run) {
+  const own = await launchChromium(chromium, scratch);
+  try {
+    return await run(own);
+  } finally {
+    await own.close();
+  }
+}
+
+async function openWithWorker(own, url, { offline = false } = {}) {
+  const page = await own.newPage();
+  await page.setViewport({ width: 1400, height: 1000, deviceScaleFactor: 1 });
+  if (offline) await page.setOfflineMode(true);
+  await page.goto(url);
+  return page;
+}
+
+function cacheName(name, version) {
+  return `drusk ${origin}/${name}/ ${version}`;
+}
+
+// The page's worker as the browser has it: the states of its active and
+// waiting versions, and the caches of the site.
+function workerState(page) {
+  return page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    return {
+      active: registration?.active?.state ?? null,
+      waiting: registration?.waiting?.state ?? null,
+      caches: await caches.keys(),
+    };
+  });
+}
+
+// Until `version` of the folder's worker is the active one, its files kept.
+async function waitForKept(page, name, version) {
+  return waitFor(async () => {
+    const state = await workerState(page);
+    return state.active === "activated" && state.caches.includes(cacheName(name, version));
+  }, frameTimeoutMs);
+}
+
+// What the host was asked for under the folder, the worker's own update
+// checks left out: those are the browser's, offline or not.
+function requestsUnder(name) {
+  let count = 0;
+  for (const [at, times] of server.requests) {
+    if (at.startsWith(`/${name}/`) && at !== `/${name}/worker.js`) count += times;
+  }
+  return count;
+}
+
+function sha256(bytes) {
+  return crypto.createHash("sha256").update(bytes).digest("hex");
+}
+
+// The file at `href` as the page's fetch gets it.
+function fetchedHash(page, href) {
+  return page.evaluate(async (address) => {
+    const bytes = await (await fetch(address)).arrayBuffer();
+    return Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", bytes)), (b) => b.toString(16).padStart(2, "0")).join("");
+  }, href);
+}
+
+describe("installed and offline", () => {
+  test("after one visit, the sample castle plays to an ending with the network off, from its start address too", async () => {
+    const frames = desktopFrames(sampleCastle, "frames", ...pitKeys);
+    const fall = desktopFrames(sampleCastle, "frame-at", "5", "5", "0", "up").frame;
+    publish(sampleCastle, "offline", "Vezoza Drusk");
+    const { version, files } = readWorker("offline");
+    const castle = manifest("offline");
+    for (const href of ["index.html", "castle/manifest.json", ...castle.program.map((f) => f.href), ...castle.files.map((f) => f.href)]) {
+      assert.ok(files.includes(href), `the worker keeps ${href}`);
+    }
+    await inFreshBrowser(async (own) => {
+      const page = await openWithWorker(own, `${origin}/offline/index.html`);
+      await expectFrame(page, frames["0"], "offline: the title, online");
+      assert.ok(await waitForKept(page, "offline", version), JSON.stringify(await workerState(page)));
+      const kept = await page.evaluate(async (name) => (await (await caches.open(name)).keys()).length, cacheName("offline", version));
+      assert.equal(kept, files.length, "every file kept");
+      const asked = requestsUnder("offline");
+      await page.setOfflineMode(true);
+      await page.reload();
+      assert.equal(await page.title(), "Vezoza Drusk", "the page itself, offline");
+      await playAndCompare(page, frames, pitKeys, "offline");
+      await page.keyboard.press("ArrowUp");
+      await expectFrame(page, fall, "offline: the fall into the pit");
+      await page.keyboard.press("ArrowRight");
+      await expectFrame(page, frames["0"], "offline: the title again");
+      // The browser finds the page installable as it is.
+      const session = await page.createCDPSession();
+      assert.deepEqual((await session.send("Page.getInstallabilityErrors")).installabilityErrors, []);
+      await page.close();
+      // As started from the home screen: the manifest's start address, and
+      // the folder's own address, which hosts answer with index.html.
+      const app = `${origin}/offline/app.webmanifest`;
+      for (const url of [new URL(readAppManifest("offline").start_url, app).href, `${origin}/offline/`]) {
+        const again = await openWithWorker(own, url, { offline: true });
+        assert.equal(await again.title(), "Vezoza Drusk", `${url}, offline`);
+        await playAndCompare(again, frames, pitKeys.slice(0, 2), `offline from ${url}`);
+        await again.close();
+      }
+      assert.equal(requestsUnder("offline"), asked, "offline, nothing was asked of the host");
+    });
+  });
+
+  test("a new publish of a changed castle replaces the kept files; one with nothing changed keeps them", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/update"));
+    publish(castle, "update", "Update");
+    const firstWorker = fs.readFileSync(path.join(site, "update/worker.js"));
+    publish(castle, "update", "Update");
+    assert.ok(fs.readFileSync(path.join(site, "update/worker.js")).equals(firstWorker), "nothing changed: the same worker");
+    const oldVersion = readWorker("update").version;
+    const frames = desktopFrames(ownCastle, "frames");
+    await inFreshBrowser(async (own) => {
+      let page = await openWithWorker(own, `${origin}/update/index.html`);
+      await expectFrame(page, frames["0"], "update: the title");
+      assert.ok(await waitForKept(page, "update", oldVersion), JSON.stringify(await workerState(page)));
+      // A few pixels of a view changed.
+      const view = path.join(castle, laterView);
+      const bytes = fs.readFileSync(view);
+      bytes.fill(0x55, bytes.length - 64);
+      fs.writeFileSync(view, bytes);
+      publish(castle, "update", "Update");
+      const newVersion = readWorker("update").version;
+      assert.notEqual(newVersion, oldVersion, "a changed castle: a new version");
+      // The kept publish still plays; the new one is kept beside it and
+      // waits for its pages to close.
+      await page.reload();
+      await expectFrame(page, frames["0"], "update: the title of the kept publish");
+      assert.ok(await waitFor(async () => {
+        const state = await workerState(page);
+        return state.waiting === "installed" && state.caches.includes(cacheName("update", newVersion));
+      }, frameTimeoutMs), JSON.stringify(await workerState(page)));
+      await page.close();
+      page = await openWithWorker(own, `${origin}/update/index.html`);
+      assert.ok(await waitForKept(page, "update", newVersion), JSON.stringify(await workerState(page)));
+      assert.ok(await waitFor(async () => !(await workerState(page)).caches.includes(cacheName("update", oldVersion)), pagePatienceMs),
+        "the old version's files are dropped");
+      const href = fileOf(manifest("update").files, laterView).href;
+      const asked = requestsUnder("update");
+      await page.setOfflineMode(true);
+      assert.equal(await fetchedHash(page, href), sha256(fs.readFileSync(path.join(site, "update", href))), "the changed view");
+      assert.equal(requestsUnder("update"), asked, "from what the worker kept");
+      await page.close();
+    });
+  });
+
+  test("the app manifest names the castle, starts in its folder and lists icons of the sizes it says", async () => {
+    const app = readAppManifest("own");
+    assert.equal(app.name, "The test's castle");
+    assert.ok(["fullscreen", "standalone"].includes(app.display), app.display);
+    assert.equal(app.orientation, undefined, "the orientation is the player's");
+    for (const address of [app.start_url, app.scope]) assert.doesNotMatch(address, /^([a-z]+:|\/)/i, "relative: any path hosts it");
+    const icons = new Set();
+    const pngSize = (file) => {
+      const png = fs.readFileSync(path.join(site, "own", file));
+      assert.equal(png.subarray(1, 4).toString(), "PNG", file);
+      return `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`;
+    };
+    for (const icon of app.icons) {
+      assert.equal(icon.type, "image/png");
+      assert.equal(pngSize(icon.src), icon.sizes, icon.src);
+      for (const purpose of icon.purpose.split(" ")) icons.add(`${icon.sizes} ${purpose}`);
+    }
+    for (const wanted of ["192x192 any", "512x512 any", "192x192 maskable", "512x512 maskable"]) assert.ok(icons.has(wanted), wanted);
+    // As the browser reads it from the page's link, and an iPhone's icon.
+    const page = await openPage("own");
+    const session = await page.createCDPSession();
+    const read = await session.send("Page.getAppManifest");
+    assert.equal(read.url, `${origin}/own/app.webmanifest`);
+    assert.deepEqual(read.errors, []);
+    assert.deepEqual(JSON.parse(read.data), app);
+    const touchIcon = await page.$eval('link[rel="apple-touch-icon"]', (link) => link.getAttribute("href"));
+    assert.equal(pngSize(touchIcon), "180x180");
+    await page.close();
+  });
+
+  test("the zip holds the app manifest, the worker and everything it keeps", () => {
+    const script = "import sys, zipfile; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))";
+    const names = execFileSync("python3", ["-c", script, ownZip]).toString().trim().split("\n");
+    for (const name of ["app.webmanifest", "worker.js", ...readWorker("own").files]) assert.ok(names.includes(name), name);
+  });
+
+  test("the single-file page asks for no worker, served by a host too, and carries no app files", async () => {
+    const page = fs.readFileSync(ownSingleFile, "utf8");
+    assert.doesNotMatch(page, /rel="(manifest|apple-touch-icon)"/);
+    assert.doesNotMatch(page, /"(worker\.js|app\.webmanifest|icon-[^"]*)":/);
+    fs.copyFileSync(ownSingleFile, path.join(site, "single.html"));
+    const frames = desktopFrames(ownCastle, "frames", ...ownKeys.slice(0, 2));
+    await inFreshBrowser(async (own) => {
+      const served = await own.newPage();
+      await served.evaluateOnNewDocument(() => {
+        window.druskRegistrations = 0;
+        const register = ServiceWorkerContainer.prototype.register;
+        ServiceWorkerContainer.prototype.register = function (...args) {
+          ++window.druskRegistrations;
+          return register.apply(this, args);
+        };
+      });
+      await served.goto(`${origin}/single.html`);
+      await playAndCompare(served, frames, ownKeys.slice(0, 2), "single file from a host");
+      // Every file is in from the start: a worker would have been asked for by now.
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      assert.equal(await served.evaluate(() => window.druskRegistrations), 0);
+      assert.equal(await served.evaluate(async () => (await navigator.serviceWorker.getRegistrations()).length), 0);
+    });
+  });
+});
+
 describe("bad castles in the browser", () => {
   test("a castle without game.txt says it cannot find the game file, in the status line too", async () => {
     const page = await openPage("no-game-file");
@@ -632,6 +871,7 @@ async function inOwnBrowser(name, run) {
   try {
     const page = await own.newPage();
     await page.setViewport({ width: 1400, height: 1000, deviceScaleFactor: 1 });
+    await page.evaluateOnNewDocument(withoutOfflineWorker);
     await page.goto(`${origin}/${name}/index.html`);
     const result = await run(page);
     return { result, peak: rendererPeakBytes(own) };

@@ -15,6 +15,10 @@ constexpr int detailedSize = 32;
 constexpr int masonrySize = 48;
 // Samples per pixel along each axis where a curve crosses a pixel.
 constexpr int curveSamples = 4;
+// The moon's far edge, the farthest from the middle of anything drawn, is
+// 8.2 grid steps of 16 from it: at three quarters of the size the drawing
+// keeps it within the safe circle (0.4 of the size) with a little room.
+constexpr double maskableDrawingShare = 0.75;
 
 constexpr uint32_t skyTop = 0xFF1C2350;
 constexpr uint32_t skyHorizon = 0xFF5A3D6E;
@@ -234,14 +238,8 @@ void roundCorners(IconPicture& p, const Layout& l) {
     }
 }
 
-}  // namespace
-
-int snapToPixel(double gridCoordinate, int size) {
-    return static_cast<int>(std::lround(gridCoordinate * size / designGrid));
-}
-
-IconPicture drawIcon(int size) {
-    size = std::max(size, smallestSize);
+// The drawing, square and opaque to its corners.
+IconPicture drawSquare(int size) {
     IconPicture picture{size, std::vector<uint32_t>(static_cast<size_t>(size) * size, skyTop)};
     Canvas canvas{picture};
     Layout layout = layoutFor(size);
@@ -251,7 +249,36 @@ IconPicture drawIcon(int size) {
     drawMasonry(canvas, layout);
     drawSlit(canvas, layout);
     drawDoor(canvas, layout);
-    roundCorners(picture, layout);
+    return picture;
+}
+
+}  // namespace
+
+int snapToPixel(double gridCoordinate, int size) {
+    return static_cast<int>(std::lround(gridCoordinate * size / designGrid));
+}
+
+IconPicture drawIcon(int size) {
+    size = std::max(size, smallestSize);
+    IconPicture picture = drawSquare(size);
+    roundCorners(picture, layoutFor(size));
+    return picture;
+}
+
+IconPicture drawMaskableIcon(int size) {
+    size = std::max(size, smallestSize);
+    // The same margin on both sides, so the tower stays in the middle.
+    int inner = std::max(smallestSize, static_cast<int>(std::lround(size * maskableDrawingShare)));
+    if ((size - inner) % 2 != 0) ++inner;
+    IconPicture drawing = drawSquare(inner);
+    int margin = (size - inner) / 2;
+    IconPicture picture{size, std::vector<uint32_t>(static_cast<size_t>(size) * size)};
+    // Each pixel of the margin repeats the drawing's nearest edge pixel:
+    // the sky's colour of that height at the sides, sky above, ground below.
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            picture.pixels[static_cast<size_t>(y) * size + x] = drawing.at(
+                std::clamp(x - margin, 0, inner - 1), std::clamp(y - margin, 0, inner - 1));
     return picture;
 }
 

@@ -24,6 +24,16 @@ int snapToPixel(double gridCoordinate, int size);
 // Sizes below 8 are drawn as 8.
 IconPicture drawIcon(int size);
 
+// Launchers that cut icons to their own shape (a circle, a squircle) keep
+// only a circle whose radius is this share of the size; what lies outside
+// it may be cut away.
+inline constexpr double maskSafeRadius = 0.4;
+
+// The icon for such launchers: square and opaque to its edges, the drawing
+// shrunk so that the tower and the moon lie within the safe circle, the
+// sky and the ground carried on to the edges. Sizes below 8 are drawn as 8.
+IconPicture drawMaskableIcon(int size);
+
 // The icon as RGBA bytes, the order PNG files and most libraries take.
 std::vector<uint8_t> rgbaBytes(const IconPicture& icon);
 

@@ -2,6 +2,10 @@
 // as the theme's directories (SIZExSIZE/apps/drusk.png), and the C++ source
 // of the window icon's pixels that the program is built with. The same
 // bytes on every run.
+//
+// With --maskable it writes, in the same layout, the icon for launchers
+// that cut icons to a shape of their own (the web page's home-screen icon),
+// and no source.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,17 +44,23 @@ std::string pixelSource(const IconPicture& icon) {
 
 }  // namespace
 
-int run(const std::string& themeDir, const std::string& sourcePath, const std::vector<int>& sizes) {
+int writeTheme(const std::string& themeDir, const std::vector<int>& sizes,
+               IconPicture (*draw)(int)) {
     for (int size : sizes) {
         std::string dir =
             themeDir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
         std::error_code error;
         std::filesystem::create_directories(dir, error);
-        if (!writeIconPng(dir + "/drusk.png", drawIcon(size))) {
+        if (!writeIconPng(dir + "/drusk.png", draw(size))) {
             std::fprintf(stderr, "make_icons: cannot write %s/drusk.png\n", dir.c_str());
             return 1;
         }
     }
+    return 0;
+}
+
+int run(const std::string& themeDir, const std::string& sourcePath, const std::vector<int>& sizes) {
+    if (writeTheme(themeDir, sizes, drawIcon) != 0) return 1;
     if (writeWholeFile(sourcePath, pixelSource(drawIcon(windowIconSize))) != 0) {
         std::fprintf(stderr, "make_icons: cannot write %s\n", sourcePath.c_str());
         return 1;
@@ -60,16 +70,32 @@ int run(const std::string& themeDir, const std::string& sourcePath, const std::v
 
 }  // namespace drusk::icon
 
-int main(int argc, char** argv) {
+namespace {
+
+// The sizes from argv[from] on, or none when one is not a size.
+std::vector<int> readSizes(int argc, char** argv, int from) {
     std::vector<int> sizes;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = from; i < argc; ++i) {
         int size = std::atoi(argv[i]);
-        if (size < 1) argc = 0;
+        if (size < 1) return {};
         sizes.push_back(size);
     }
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: make_icons THEME_DIR PIXEL_SOURCE SIZE...\n");
+    return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool maskable = argc > 1 && std::string(argv[1]) == "--maskable";
+    // The theme, then the source unless maskable, then the sizes.
+    int firstSize = 3;
+    std::vector<int> sizes = readSizes(argc, argv, firstSize);
+    if (sizes.empty()) {
+        std::fprintf(stderr,
+                     "usage: make_icons THEME_DIR PIXEL_SOURCE SIZE...\n"
+                     "       make_icons --maskable THEME_DIR SIZE...\n");
         return 2;
     }
+    if (maskable) return drusk::icon::writeTheme(argv[2], sizes, drusk::icon::drawMaskableIcon);
     return drusk::icon::run(argv[1], argv[2], sizes);
 }
