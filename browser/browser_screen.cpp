@@ -72,10 +72,20 @@ void followKeyboardLayout(BrowserScreen& shown, const SDL_Event& event) {
         shown.keys.rightAltIsAltGr = rightAltTypesAltGr;
 }
 
-// Scales the canvas by whole numbers whenever the page holds the picture, so
-// it stays sharp at every size, in the display's own pixels so it stays
-// sharp on high-DPI screens too; the page's style keeps the scaling
-// nearest-neighbour.
+// Whether the page lays the picture out to fill its place (on a phone) or
+// keeps the desktop's whole-number scales: the page knows the screen it is
+// on, its pointer and its turns, so it says which on the stage element.
+EM_JS(int, stageFillsPicture, (const char* stage), {
+    var element = document.querySelector(UTF8ToString(stage));
+    return element && element.dataset.fit == "fill" ? 1 : 0;
+});
+
+// Sizes the canvas on the page whenever the page holds the picture, in the
+// display's own pixels so that it stays sharp on high-DPI screens too; the
+// page's style keeps the scaling nearest-neighbour. On the desktop the scale
+// is a whole number, so every picture pixel is the same square; on a phone,
+// whose page is a few hundred CSS pixels wide, the picture fills its place.
+// Only this sets the canvas's size, so the page's style never fights it.
 void fitToPage(BrowserScreen& shown) {
     double stageWidth = 0, stageHeight = 0;
     if (emscripten_get_element_css_size(browserStageElement, &stageWidth, &stageHeight) !=
@@ -84,11 +94,12 @@ void fitToPage(BrowserScreen& shown) {
     }
     double ratio = emscripten_get_device_pixel_ratio();
     if (ratio <= 0) ratio = 1;
-    PictureRect fit = fitPictureWhole(static_cast<int32_t>(std::floor(stageWidth * ratio)),
-                                      static_cast<int32_t>(std::floor(stageHeight * ratio)),
-                                      shown.screen->width, shown.screen->height);
-    if (fit.width <= 0 || fit.height <= 0) return;
-    double width = fit.width / ratio, height = fit.height / ratio;
+    auto fit = stageFillsPicture(browserStageElement) ? fitPictureFilling : fitPictureWhole;
+    PictureRect place = fit(static_cast<int32_t>(std::floor(stageWidth * ratio)),
+                            static_cast<int32_t>(std::floor(stageHeight * ratio)),
+                            shown.screen->width, shown.screen->height);
+    if (place.width <= 0 || place.height <= 0) return;
+    double width = place.width / ratio, height = place.height / ratio;
     if (width == shown.pageWidth && height == shown.pageHeight) return;
     emscripten_set_element_css_size(canvasElement, width, height);
     shown.pageWidth = width;

@@ -1,6 +1,7 @@
 #include "screen/picture_fit.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace drusk {
 
@@ -9,6 +10,9 @@ namespace {
 // Whole-number scales from this one up are used as they are.
 constexpr int64_t desktopSmallestWholeScale = 2;
 constexpr int64_t pageSmallestWholeScale = 1;
+// No output holds the picture this many times over: every scale is taken as
+// it comes.
+constexpr int64_t neverWhole = INT64_MAX;
 
 PictureRect fitWithWholeScalesFrom(int64_t smallestWholeScale, int32_t outputWidth,
                                    int32_t outputHeight, int32_t pictureWidth,
@@ -44,6 +48,12 @@ PictureRect fitPicture(int32_t outputWidth, int32_t outputHeight, int32_t pictur
 PictureRect fitPictureWhole(int32_t outputWidth, int32_t outputHeight, int32_t pictureWidth,
                             int32_t pictureHeight) {
     return fitWithWholeScalesFrom(pageSmallestWholeScale, outputWidth, outputHeight, pictureWidth,
+                                  pictureHeight);
+}
+
+PictureRect fitPictureFilling(int32_t outputWidth, int32_t outputHeight, int32_t pictureWidth,
+                              int32_t pictureHeight) {
+    return fitWithWholeScalesFrom(neverWhole, outputWidth, outputHeight, pictureWidth,
                                   pictureHeight);
 }
 

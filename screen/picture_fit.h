@@ -26,4 +26,10 @@ PictureRect fitPicture(int32_t outputWidth, int32_t outputHeight, int32_t pictur
 PictureRect fitPictureWhole(int32_t outputWidth, int32_t outputHeight, int32_t pictureWidth,
                             int32_t pictureHeight);
 
+// The picture as large as the output allows, aspect kept, centred, at any
+// scale: the page's rule on a phone, whose few CSS pixels hold the picture
+// only once and whose dense display keeps any scale sharp enough.
+PictureRect fitPictureFilling(int32_t outputWidth, int32_t outputHeight, int32_t pictureWidth,
+                              int32_t pictureHeight);
+
 }  // namespace drusk

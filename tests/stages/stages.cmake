@@ -81,8 +81,9 @@ add_test(NAME fuzz_targets COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${stage_tre
          --output-on-failure -j2)
 set_tests_properties(fuzz_targets PROPERTIES LABELS fuzz FIXTURES_REQUIRED fuzz_tree TIMEOUT 1800)
 
-# Castles built for the browser played in headless Chromium, the castle
-# editor driven there, the editor's core in node, the page's figures.
+# Castles built for the browser played in headless Chromium (on emulated
+# phones too), the castle editor driven there, the editor's core in node,
+# the page's figures.
 add_test(NAME web_build COMMAND bash ${stage_scripts}/web_prepare.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(web_build PROPERTIES LABELS web FIXTURES_SETUP web_tree
                      TIMEOUT ${stage_build_timeout})
@@ -93,6 +94,8 @@ function(drusk_node_test name script)
                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()
 drusk_node_test(web_game tests/web/web.test.mjs --test)
+# The same page on emulated phones: layout, taps, text, controls.
+drusk_node_test(web_phone tests/web/phone.test.mjs --test)
 drusk_node_test(web_editor tests/editor/editor.test.mjs --test)
 drusk_node_test(web_editor_core tests/editor/edit_core.test.mjs --test)
 # The sample castle's page on an emulated home line; figures, so alone.

@@ -8,6 +8,9 @@
 // Mbit/s and 100 ms. Every load is a first visit: the page's offline worker
 // is kept out, as it would answer the later loads from what it kept.
 //
+// On an emulated iPhone 13 it also measures the time from a tap on the
+// touch controls to the frame the tap brings, over a walk to the library.
+//
 // A benchmark, not a test: it fails only when a page does not play.
 //
 // Needs the native build (DRUSK_BUILD_DIR, default build/) with the sample
@@ -21,6 +24,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { KnownDevices } from "puppeteer-core";
 
 import { launchChromium, startStaticServer, waitFor } from "./web_support.mjs";
 
@@ -155,6 +160,65 @@ async function measure(browser, url, line) {
   return { titleMs, allFilesMs, bytesBeforeTitle, pageBytes, wasmMemory: memory, stepMs: Math.max(stepMs[1], stepMs[2]) };
 }
 
+// ---- A tap on a phone to the frame it brings.
+
+const phone = KnownDevices["iPhone 13"];
+// Taps through the sample castle to its library, each bringing a frame
+// unlike the one before: the picture's middle leaves the title, then the
+// pad walks.
+const tapWalk = ["picture", "#forward", "#forward", "#forward", "#forward", "#turn-right", "#forward", "#turn-left",
+  "#forward", "#turn-right", "#forward"];
+
+// In the page from its first moment: when a touch begins and when the
+// canvas next changes.
+function watchTaps() {
+  window.druskTaps = { tapMs: null, frameMs: null };
+  let last = null;
+  function look() {
+    const canvas = document.getElementById("canvas");
+    if (canvas && canvas.width > 0) {
+      const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      let sum = 0;
+      for (let i = 0; i < data.length; i += 7) sum = (sum * 31 + data[i]) | 0;
+      const taps = window.druskTaps;
+      if (last !== null && sum !== last && taps.tapMs !== null && taps.frameMs === null) taps.frameMs = performance.now();
+      last = sum;
+    }
+    requestAnimationFrame(look);
+  }
+  requestAnimationFrame(look);
+  window.addEventListener("touchstart", () => {
+    window.druskTaps.tapMs = performance.now();
+    window.druskTaps.frameMs = null;
+  }, true);
+}
+
+// The median time from a tap to its frame over the walk, on the emulated
+// phone, once every file is in (the network is not what is measured).
+async function measureTapToFrame(browser, url) {
+  const page = await browser.newPage();
+  await page.emulate(phone);
+  await page.evaluateOnNewDocument(watchTaps);
+  await page.goto(url);
+  const allIn = () => page.evaluate(() => Boolean(window.Module?.druskCastle?.times?.allFiles));
+  if (!(await waitFor(allIn, patienceMs))) throw new Error(`${url}: the castle never came in`);
+  const taps = () => page.evaluate(() => window.druskTaps);
+  const tapMs = [];
+  for (const where of tapWalk) {
+    const spot = await page.$eval(where === "picture" ? "#canvas" : where, (element) => {
+      const box = element.getBoundingClientRect();
+      return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+    });
+    await page.touchscreen.tap(spot.x, spot.y);
+    if (!(await waitFor(async () => (await taps()).frameMs !== null, 10_000))) throw new Error(`${url}: no frame after ${where}`);
+    const t = await taps();
+    tapMs.push(t.frameMs - t.tapMs);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  await page.close();
+  return median(tapMs);
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -217,8 +281,10 @@ try {
   console.log(`web bench: the same page on a phone's line, medians of ${runs} loads; 10 Mbit/s, 100 ms, cache off`);
   console.log("  figure                   streamed      goal");
   for (const [label, key, show, goal] of mobileRows) console.log(`  ${label.padEnd(24)} ${show(mobile[key]).padEnd(13)} ${goal}`);
+  const tapToFrameMs = await measureTapToFrame(browser, `${origin}/streamed/index.html`);
+  console.log(`  tap to frame on an emulated iPhone 13: ${tapToFrameMs.toFixed(0)} ms (median of ${tapWalk.length} taps; goal at most 100 ms)`);
   fs.writeFileSync(path.join(build, "web-bench.json"),
-    JSON.stringify({ streamed, mobile, reference, decodedPictures, runs, referenceRuns, referenceRevision }, null, 2));
+    JSON.stringify({ streamed, mobile, reference, decodedPictures, runs, referenceRuns, referenceRevision, tapToFrameMs }, null, 2));
   console.log(`web bench: measured in ${Math.round((Date.now() - started) / 1000)} s`);
 } finally {
   await browser.close();

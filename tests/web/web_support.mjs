@@ -2,6 +2,7 @@
 // host for the published pages, headless Chromium started the way this
 // machine allows (no background connections, a fresh profile), and a
 // canvas read back byte for byte.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -149,4 +150,77 @@ export async function canvasPixels(target, { id = "canvas", width = null, height
     { id, width, height },
   );
   return encoded === null ? null : Buffer.from(encoded, "base64");
+}
+
+// ---- Castles published and played, for the tests beside web.test.mjs.
+
+// Publishes the castle folder with tools/web-castle into `out`.
+export function publishCastle(repo, castle, out, title, options = []) {
+  execFileSync(path.join(repo, "tools/web-castle"), ["--title", title, ...options, castle, out], {
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+}
+
+// The frames web_test_helper writes (see its usage), run from a copy beside
+// the castle as the program is; returns them by name.
+export function helperFrames(helper, castle, scratch, command, args) {
+  const copy = path.join(castle, "web_test_helper");
+  fs.copyFileSync(helper, copy);
+  fs.chmodSync(copy, 0o755);
+  const out = fs.mkdtempSync(path.join(scratch, "frames-"));
+  try {
+    execFileSync(copy, [command, out, ...args], { cwd: castle, stdio: ["ignore", "ignore", "inherit"] });
+  } finally {
+    fs.rmSync(copy);
+  }
+  const frames = {};
+  for (const file of fs.readdirSync(out)) frames[path.basename(file, ".rgba")] = fs.readFileSync(path.join(out, file));
+  return frames;
+}
+
+// How two RGBA frames of `width` pixels a row differ, in words.
+export function describeDifference(actual, expected, width) {
+  if (!actual) return "the canvas does not have the frame's size";
+  let count = 0;
+  let first = -1;
+  for (let i = 0; i < expected.length; i += 4) {
+    if (actual.readUInt32BE(i) !== expected.readUInt32BE(i)) {
+      if (first < 0) first = i / 4;
+      ++count;
+    }
+  }
+  const at = (buffer) => buffer.subarray(first * 4, first * 4 + 3).toString("hex");
+  return `${count} pixels differ, the first at (${first % width}, ${Math.floor(first / width)}): ${at(actual)} instead of ${at(expected)}`;
+}
+
+// Whether the canvas comes to show the frame within `timeoutMs`; why not
+// otherwise.
+export async function canvasShows(target, expected, { width = 640, height = 480, timeoutMs }) {
+  let actual = null;
+  const same = await waitFor(async () => {
+    actual = await canvasPixels(target, { width, height });
+    return actual !== null && actual.equals(expected);
+  }, timeoutMs);
+  return same ? null : describeDifference(actual, expected, width);
+}
+
+// A game controller as the browser offers one, run in the page before it
+// loads: a standard-mapping pad whose buttons the test presses
+// (window.druskPad.tap(button)); the page reads it through
+// navigator.getGamepads.
+export function offerGamepad() {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+  const pad = { id: "Test pad", index: 0, connected: true, mapping: "standard", timestamp: 1, axes: [0, 0, 0, 0], buttons };
+  navigator.getGamepads = () => [pad];
+  window.druskPad = {
+    set(button, pressed) {
+      buttons[button] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
+      pad.timestamp += 1;
+    },
+    // Pressed for a moment, well short of the repeat delay.
+    tap(button) {
+      this.set(button, true);
+      setTimeout(() => this.set(button, false), 150);
+    },
+  };
 }
