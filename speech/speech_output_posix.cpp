@@ -131,8 +131,9 @@ void closeSpeechOutput() {
 }
 
 bool desktopScreenReaderOn() {
-    // Without a session's settings store the library would fall back to one
-    // in memory, which says so on standard error and knows no screen reader.
+    // Outside a desktop session there is no screen reader to ask about, and
+    // the settings store would complain on standard error that it has no
+    // place of its own.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("XDG_RUNTIME_DIR")) return false;
     Library library(dlopen(settingsLibraryName, RTLD_NOW | RTLD_LOCAL));
     SettingsCalls calls;

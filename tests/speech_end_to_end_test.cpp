@@ -73,7 +73,7 @@ class SpeechEndToEnd : public ::testing::Test {
             castle + "/drusk", castle,
             std::vector<std::string>{"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy",
                                      "ASAN_OPTIONS=detect_leaks=0", "DRUSK_SPEECH=" + setting,
-                                     address});
+                                     "XDG_CONFIG_HOME=" + dir.path(), address});
         ASSERT_TRUE(testing::findGameWindow(window, deadline())) << game->err();
         ASSERT_TRUE(shows(testing::flatTitleColour)) << "the title";
     }
@@ -181,17 +181,27 @@ TEST_F(SpeechEndToEnd, AWalkIsSaidInOrderWithSpeechKeysAndDescriptions) {
     EXPECT_EQ(game->err(), "");
 }
 
+// Off by the setting, or by a desktop whose screen reader is off (the
+// desktop's settings are read from a folder of the test's own, which holds
+// none): nothing is said until F5, and nothing is said on standard error.
 TEST_F(SpeechEndToEnd, SpeechOffAtTheStartSaysNothingUntilF5) {
-    start(FakeSpeechService::Mode::Answers, "off");
-    ASSERT_TRUE(key("space"));
-    ASSERT_TRUE(showsView(0, 0, east));
-    ASSERT_TRUE(key("Up"));
-    ASSERT_TRUE(showsView(1, 0, east));
-    ASSERT_TRUE(key("F5"));
-    ASSERT_TRUE(said("Speech on."));
-    EXPECT_EQ(service->spoken(), std::vector<std::string>{"Speech on."});
-    ASSERT_TRUE(key("Escape"));
-    EXPECT_EQ(game->wait(30), 0) << game->err();
+    for (const char* setting : {"off", ""}) {
+        SCOPED_TRACE(std::string("DRUSK_SPEECH=") + setting);
+        heard = 0;
+        start(FakeSpeechService::Mode::Answers, setting);
+        ASSERT_TRUE(key("space"));
+        ASSERT_TRUE(showsView(0, 0, east));
+        ASSERT_TRUE(key("Up"));
+        ASSERT_TRUE(showsView(1, 0, east));
+        ASSERT_TRUE(key("F5"));
+        ASSERT_TRUE(said("Speech on."));
+        EXPECT_EQ(service->spoken(), std::vector<std::string>{"Speech on."});
+        ASSERT_TRUE(key("Escape"));
+        EXPECT_EQ(game->wait(30), 0) << game->err();
+        EXPECT_EQ(game->err(), "");
+        game.reset();
+        service.reset();
+    }
 }
 
 // A service that takes the connection and never answers: every frame comes,
