@@ -12,8 +12,9 @@ namespace drusk {
 namespace {
 
 EM_JS(int, browserHasSpeech, (), {
-    return typeof speechSynthesis != = "undefined" &&
-                                       typeof SpeechSynthesisUtterance != = "undefined" ? 1 : 0;
+    if (typeof speechSynthesis == "undefined") return 0;
+    if (typeof SpeechSynthesisUtterance == "undefined") return 0;
+    return 1;
 });
 
 EM_JS(void, browserSpeak, (const char* text), {
