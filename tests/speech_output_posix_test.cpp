@@ -59,3 +59,15 @@ TEST(SpeechOutputPosix, NoServiceThereIsToldWithAReason) {
 
 }  // namespace
 }  // namespace drusk
+
+// The speech service's client library loses the message it builds when a
+// connection fails (its own leak, not ours). Its frames are found only by
+// the slow unwinder, as the C library's formatting between keeps no frame
+// pointers.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libspeechd.so\n";
+}
+
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
