@@ -57,10 +57,22 @@ BrowserScreen* shownScreen() {
 // right Alt either way.
 bool rightAltTypesAltGr = false;
 
-EM_BOOL noteRightAlt(int, const EmscriptenKeyboardEvent* event, void*) {
-    if (std::strcmp(event->code, "AltRight") == 0)
-        rightAltTypesAltGr = std::strcmp(event->key, "AltGraph") == 0;
-    return EM_FALSE;  // the key goes on to SDL and the browser as it would
+void noteRightAlt(const EmscriptenKeyboardEvent& event) {
+    if (std::strcmp(event.code, "AltRight") == 0)
+        rightAltTypesAltGr = std::strcmp(event.key, "AltGraph") == 0;
+}
+
+// Speech's keys (F5, F2, F3) are the game's: the browser's own meanings of
+// them (F5 reloads the page, F3 finds in it) would end or cover the game.
+bool speechKeyCode(const char* code) {
+    return std::strcmp(code, "F5") == 0 || std::strcmp(code, "F2") == 0 ||
+           std::strcmp(code, "F3") == 0;
+}
+
+EM_BOOL onPageKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
+    noteRightAlt(*event);
+    // Kept from the browser only: SDL's own listener sees every key.
+    return speechKeyCode(event->code) ? EM_TRUE : EM_FALSE;
 }
 
 // As the desktop asks the X server at each press of the right Alt key: the
@@ -166,7 +178,7 @@ bool startBrowser(Screen& screen, bool, int32_t) {
     SDL_StartTextInput();
     // After SDL's own listeners, which a new window brings (and the old
     // one's end took away, this one with them).
-    emscripten_set_keydown_callback(keyEventTarget, nullptr, EM_FALSE, noteRightAlt);
+    emscripten_set_keydown_callback(keyEventTarget, nullptr, EM_FALSE, onPageKeyDown);
     startControllers(shown->controllers);
     startPageNews();
     screen.backendState = shown.release();

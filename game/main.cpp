@@ -4,9 +4,11 @@
 #include <string>
 
 #include "audio/audio.h"
+#include "game/game_speech.h"
 #include "game/play.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "speech/speech.h"
 #include "textin/program.h"
 #include "textin/stop_request.h"
 
@@ -45,6 +47,7 @@ void play(Game& game) {
 // Every way out after start-up: the exit keys, a stop signal, the display
 // going away.
 [[noreturn]] void shutDown(int status) {
+    stopSpeech();
     freeAudio();
     endProgram(status);
 }
@@ -60,6 +63,9 @@ int main() {
     setStopWake(wakeGameThread);
     static Game game;
     if (!startGame(game)) noDisplay();
+    // Speech after the castle is read: its words come from the map.
+    static GameSpeech speech;
+    startGameSpeech(speech, game.data);
     play(game);
     shutDown(exitNormal);
 }

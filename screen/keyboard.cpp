@@ -1,5 +1,6 @@
 #include "screen/keyboard.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -140,6 +141,8 @@ bool screenIsOpen(void*) {
     return currentScreen() != nullptr;
 }
 
+std::atomic<KeyFilter> keyFilter{nullptr};
+
 const SleepHooks realSleepHooks = {pauseFor, takeKeyArrivedFlag, screenIsOpen, nullptr};
 
 }  // namespace
@@ -149,7 +152,13 @@ KeyQueue& keyQueue() {
     return queue;
 }
 
+void setKeyFilter(KeyFilter filter) {
+    keyFilter.store(filter);
+}
+
 void pushKey(KeyCode code) {
+    KeyFilter filter = keyFilter.load();
+    if (filter && filter(code)) return;
     std::lock_guard<std::recursive_mutex> hold(displayLock());
     KeyQueue& queue = keyQueue();
     queue.slots[queue.tail] = code;

@@ -43,6 +43,14 @@ KeyQueue& keyQueue();
 // (the window thread already holds it for its cycle).
 void pushKey(KeyCode code);
 
+// Sees every key as it comes, before it is queued: true takes the key for
+// whatever the filter serves (speech's own keys), and then nothing that
+// reads or waits for keys sees it. Runs on the thread that pushes (the
+// window thread, under the display lock), so it must return at once. Null
+// removes it.
+using KeyFilter = bool (*)(KeyCode code);
+void setKeyFilter(KeyFilter filter);
+
 // Whether a key with this code waits in the queue, taken or not. Takes the
 // display lock.
 bool keyWaiting(KeyCode code);

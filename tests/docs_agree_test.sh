@@ -27,7 +27,7 @@
 #     test and benchmark tools: a name that the tools (tests/, bench/,
 #     tools/, fuzz/, the web and Windows builds in packaging/, the editor's
 #     launcher, ./test, ./run, the CMake files) use and the programs'
-#     sources (textin/, game/, screen/, audio/, check/, browser/) never do
+#     sources (textin/, game/, screen/, audio/, speech/, check/, browser/) never do
 #     (this script, which names drifts of its own, does not count);
 #   - each name the programs' sources read (getenv, hasSetting) is on a page.
 #
@@ -44,7 +44,7 @@
 set -uo pipefail
 
 name_pattern='\b(DRUSK|SDL)_[A-Z0-9_]*[A-Z0-9]\b'
-program_dirs=(textin game screen audio check browser)
+program_dirs=(textin game screen audio speech check browser)
 
 # The lines of a page's section, roff requests included.
 page_section() {

@@ -75,6 +75,25 @@ TEST_F(Keyboard, KeyWaitingLooksWithoutTaking) {
     EXPECT_FALSE(keyWaiting(escapeKeyCode));
 }
 
+// A key the filter takes is never queued, so neither a poll nor a wait for
+// any key sees it; every other key is queued as before.
+bool takeOnlyF5(KeyCode code) {
+    return code == extendedKey(0x3F);
+}
+
+TEST_F(Keyboard, AFilterTakesItsKeysBeforeTheQueue) {
+    setKeyFilter(takeOnlyF5);
+    pushKey(extendedKey(0x3F));
+    pushKey('a');
+    pushKey(extendedKey(0x3F));
+    setKeyFilter(nullptr);
+    EXPECT_FALSE(keyWaiting(extendedKey(0x3F)));
+    EXPECT_EQ(pollKey(), "a");
+    EXPECT_EQ(pollKey(), "");
+    pushKey(extendedKey(0x3F));
+    EXPECT_EQ(pollKey(), "\xFF?") << "without the filter F5 is queued";
+}
+
 TEST(KeyString, FormsByCodeRange) {
     struct Case {
         KeyCode code;

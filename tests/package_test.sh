@@ -96,6 +96,8 @@ deb="$scratch/cpack/drusk_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "the package's section is not games"
 dpkg-deb -f "$deb" Depends | grep -q 'libsdl2-2.0-0' || fail "no dependencies from dpkg-shlibdeps"
+dpkg-deb -f "$deb" Recommends | grep -q 'speech-dispatcher' || fail "the speech service is not recommended"
+dpkg-deb -f "$deb" Depends | grep -q 'libspeechd' && fail "the speech client library, loaded at run time, is a dependency"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] || fail "the package has no real description"
 lintian --fail-on error "$deb" 2> >(grep -v "root privileges" >&2) |
     tee "$scratch/lintian.log" || fail "lintian reports errors"

@@ -5,6 +5,10 @@
 // picture, the minimap, the panel and the glyphs of the message that
 // game.txt gives for that room and facing.
 //
+// The same walk is made again by ear alone: with speech on, each key waits
+// for its words at a speech service of the test's own, and never looks at
+// the window.
+//
 // With DRUSK_SCREENSHOT_DIR set, the walk also saves the title and a room
 // as PNG files there (the README's pictures come from this).
 #include <gtest/gtest.h>
@@ -15,10 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "fake_speech_service.h"
 #include "formats/png_writer.h"
 #include "game/event_rules.h"
 #include "game/frame.h"
 #include "game/game_data.h"
+#include "game/game_speech.h"
+#include "game/spoken_words.h"
 #include "game/view_pictures.h"
 #include "run_program.h"
 #include "screen/bitmap.h"
@@ -26,13 +33,17 @@
 #include "screen/font.h"
 #include "screen/image.h"
 #include "screen/screen.h"
+#include "speech/speech.h"
+#include "temp_dir.h"
 #include "x11_session.h"
 
 namespace drusk {
 namespace {
 
 using testing::Capture;
+using testing::FakeSpeechService;
 using testing::RunningProgram;
+using testing::SpeechRecord;
 using testing::X11Session;
 using testing::XWindowId;
 
@@ -323,6 +334,95 @@ TEST_F(SampleCastlePlay, WalksToEveryEventAndOut) {
         EXPECT_TRUE(seen.count(slot)) << "the walk never shows event " << slot;
     }
 
+    ASSERT_TRUE(x.focus(window)) << x.error();
+    ASSERT_TRUE(x.tapKey("Escape"));
+    EXPECT_EQ(game->wait(30), 0) << game->err();
+}
+
+// What the player hears after a step: the game's own words for the news
+// that step's frame tells, and the view's description where the castle has
+// one and the words ask for it.
+struct Heard {
+    std::string now;
+};
+
+Heard wordsOf(const GameData& data, const Step& step, const Step* before, SpokenMemory& memory) {
+    PlayerNews news;
+    if (step.shows == Shows::Title) {
+        news.scene = NewsScene::Title;
+    } else {
+        const bool eventShown = step.slot != welcome;
+        const GameEvent* event = eventShown ? &data.events.slots[step.slot] : nullptr;
+        news.scene = event && event->fatal ? NewsScene::GameOver : NewsScene::Playing;
+        news.column = step.column;
+        news.row = step.row;
+        news.facing = step.facing;
+        news.message = event ? std::string_view(event->text) : std::string_view(welcomeLine);
+        news.messageFromEvent = eventShown;
+        bool fromPlay = before && before->shows == Shows::Frame;
+        std::string key = step.key;
+        if (fromPlay && (before->column != step.column || before->row != step.row))
+            news.move = NewsMove::Stepped;
+        else if (fromPlay && before->facing != step.facing)
+            news.move = NewsMove::Turned;
+        else if (fromPlay && (key == "Up" || key == "Down"))
+            news.move = NewsMove::Blocked;
+    }
+    SceneWords words = sceneWords(news, data.map, castleNameFromRoot(castleDir), memory);
+    Heard heard{words.now};
+    if (words.describeView) {
+        std::string name = viewPictureName(step.column, step.row, step.facing);
+        std::string description =
+            readDescription(castleDir + "/" + name.substr(0, name.rfind('.')) + ".txt");
+        if (!description.empty()) heard.now += heard.now.empty() ? description : " " + description;
+    }
+    return heard;
+}
+
+TEST_F(SampleCastlePlay, WalksToTheEndByEarAlone) {
+    testing::TempDir dir;
+    FakeSpeechService service(dir.path() + "/speech.sock", FakeSpeechService::Mode::Answers);
+    ASSERT_TRUE(service.ok()) << service.error();
+    game = std::make_unique<RunningProgram>(
+        castleDir + "/drusk", castleDir,
+        std::vector<std::string>{"DRUSK_SCREEN=sdl", "SDL_AUDIODRIVER=dummy",
+                                 "ASAN_OPTIONS=detect_leaks=0", "DRUSK_SPEECH=on",
+                                 service.environment()});
+    window = x.waitForWindow("drusk");
+    ASSERT_NE(window, 0u) << game->err();
+
+    size_t heard = 0;
+    auto hear = [&](const std::string& expected) -> ::testing::AssertionResult {
+        if (expected.empty()) return ::testing::AssertionSuccess();
+        bool came = service.waitFor(
+            [&](const std::vector<SpeechRecord>& records) {
+                for (size_t i = heard; i < records.size(); ++i)
+                    if (records[i].kind == SpeechRecord::Kind::Spoken) return true;
+                return false;
+            },
+            testing::windowPatienceMs);
+        if (!came) return ::testing::AssertionFailure() << "nothing said; due: " << expected;
+        std::vector<SpeechRecord> records = service.records();
+        while (records[heard].kind != SpeechRecord::Kind::Spoken)
+            ++heard;
+        std::string said = records[heard++].text;
+        if (said != expected)
+            return ::testing::AssertionFailure()
+                   << "said \"" << said << "\", due \"" << expected << "\"";
+        return ::testing::AssertionSuccess();
+    };
+
+    SpokenMemory memory;
+    ASSERT_TRUE(hear(wordsOf(data, title(), nullptr, memory).now)) << "the title";
+    std::vector<Step> steps = walk();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        ASSERT_TRUE(x.focus(window)) << x.error();
+        ASSERT_TRUE(x.tapKey(step.key, step.shift ? std::vector<std::string>{"Shift_L"}
+                                                  : std::vector<std::string>{}));
+        Heard due = wordsOf(data, step, i > 0 ? &steps[i - 1] : nullptr, memory);
+        ASSERT_TRUE(hear(due.now)) << describe(step);
+    }
     ASSERT_TRUE(x.focus(window)) << x.error();
     ASSERT_TRUE(x.tapKey("Escape"));
     EXPECT_EQ(game->wait(30), 0) << game->err();

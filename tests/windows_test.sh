@@ -297,6 +297,11 @@ mkdir "$scratch/own"
 walk_compared "the test's castle" "$scratch/own" right up right up down left left left left
 cp -r "$game" "$scratch/sample"
 walk_compared "the sample castle" "$scratch/sample" right up up left up right right up down left
+# Speech asked for: the same walk, each frame told to the system's voice
+# (which under Wine may answer that it cannot speak), is still the Linux
+# program's frame for frame: speech holds up nothing and the game plays on.
+DRUSK_SPEECH=on walk_compared "the test's castle with speech on" "$scratch/own" \
+    right up right up down left left left left
 
 # 7. What is not a file on a disk in place of the castle's files never
 # holds the game: a pipe (Wine shows a FIFO as one) or an endless character

@@ -100,7 +100,11 @@ void endProgram(int status) {
         CleanupAction action = cleanupActions[--cleanupCount];
         action();
     }
-    std::fflush(nullptr);
+    // The program's own streams only: a stream another thread is held up
+    // reading (the speech service's client, on a service that never
+    // answers) stays locked, and flushing every stream would wait on it.
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::exit(status);
 }
 

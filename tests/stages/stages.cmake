@@ -46,9 +46,11 @@ add_test(NAME asan_tests COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${stage_trees
 set_tests_properties(asan_tests PROPERTIES LABELS asan FIXTURES_REQUIRED asan_tree TIMEOUT 3600)
 
 # ThreadSanitizer on the threads: the window thread, the picture decoding
-# threads, the stop-signal watcher, the sound layer's loader and device.
+# threads, the stop-signal watcher, the sound layer's loader and device, and
+# the real program's speech thread beside its game thread.
 set(tsan_suites screen_tests screen_window_tests audio_tests audio_output_tests
-    controller_window_tests picture_load_tests stop_wake_tests game_stop_tests)
+    controller_window_tests picture_load_tests stop_wake_tests speech_output_tests
+    speech_end_to_end_tests game_stop_tests)
 drusk_stage_build(tsan TARGETS ${tsan_suites} drusk sample_castle OPTIONS
                   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRUSK_SANITIZE=thread -DDRUSK_TESTS=ON)
 foreach(suite IN LISTS tsan_suites)
