@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "game/view_descriptions.h"
 #include "game/view_pictures.h"
 #include "screen/keyboard.h"
 #include "speech/speech.h"
@@ -12,7 +13,11 @@ namespace drusk {
 namespace {
 
 const char* const speechSettingName = "DRUSK_SPEECH";
-const char* const descriptionExtension = ".txt";
+
+// On the speech thread: the words the player hears of a view.
+std::string descriptionWords(const std::string& path) {
+    return readViewDescription(path).text;
+}
 
 }  // namespace
 
@@ -22,9 +27,7 @@ std::string castleNameFromRoot(const std::string& root) {
 }
 
 std::string viewDescriptionPath(int32_t column, int32_t row, Facing facing) {
-    std::string path = viewPicturePath(column, row, facing);
-    size_t dot = path.rfind('.');
-    return path.substr(0, dot) + descriptionExtension;
+    return assetRoot() + "/" + viewDescriptionName(column, row, facing);
 }
 
 void speakNews(const PlayerNews& news, void* context) {
@@ -45,7 +48,7 @@ void speakNews(const PlayerNews& news, void* context) {
 void startGameSpeech(GameSpeech& speech, const GameData& data) {
     speech.data = &data;
     speech.castleName = castleNameFromRoot(assetRoot());
-    startSpeech(speechStartFromSetting(std::getenv(speechSettingName)));
+    startSpeech(speechStartFromSetting(std::getenv(speechSettingName)), descriptionWords);
     addNewsListener(speakNews, &speech);
     setKeyFilter(takeSpeechKey);
 }

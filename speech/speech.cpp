@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -62,6 +60,7 @@ struct Speech {
     std::string message;
     std::string place;
     std::string placeFile;
+    SpokenFileReader readFile = nullptr;
     std::thread thread;
     // Touched by the speech thread only.
     OutputState output = OutputState::Closed;
@@ -119,7 +118,7 @@ void sayRequest(Speech& s, const Request& request, bool retry) {
     if (!outputReady(s, retry)) return;
     std::string text = request.text;
     if (!request.file.empty()) {
-        std::string paragraph = readDescription(request.file);
+        std::string paragraph = s.readFile ? s.readFile(request.file) : std::string();
         if (!paragraph.empty()) text += text.empty() ? paragraph : " " + paragraph;
     }
     if (request.interrupt) cancelSpeechOutput();
@@ -180,10 +179,6 @@ void requestsWaiting(Speech& s) {
     }
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 }  // namespace
 
 SpeechStart speechStartFromSetting(const char* value) {
@@ -193,13 +188,14 @@ SpeechStart speechStartFromSetting(const char* value) {
     return SpeechStart::Desktop;
 }
 
-void startSpeech(SpeechStart start) {
+void startSpeech(SpeechStart start, SpokenFileReader readFile) {
     Speech& s = speech();
     {
         std::lock_guard<std::mutex> hold(s.lock);
         if (s.started) return;
         s.started = true;
         s.start = start;
+        s.readFile = readFile;
         s.on = start == SpeechStart::On;
         s.asked = start == SpeechStart::On;
     }
@@ -287,62 +283,6 @@ void stopSpeech() {
         s.thread.join();
     else
         s.thread.detach();
-}
-
-std::string descriptionParagraph(std::string_view text) {
-    static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, byteOrderMark.size()) == byteOrderMark) text.remove_prefix(3);
-    std::string paragraph;
-    paragraph.reserve(text.size());
-    bool gap = false;
-    for (char c : text) {
-        if (isSpace(c)) {
-            gap = !paragraph.empty();
-            continue;
-        }
-        if (gap) paragraph += ' ';
-        gap = false;
-        paragraph += c;
-    }
-    return paragraph;
-}
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// Cuts a text read up to the limit at its last whole word, or else at the
-// last whole UTF-8 character.
-void cutAtWord(std::string& text) {
-    size_t space = text.find_last_of(" \t\r\n");
-    if (space != std::string::npos && space > 0) {
-        text.resize(space);
-        return;
-    }
-    size_t end = text.size();
-    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80)
-        --end;
-    if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0xC0) --end;
-    text.resize(end);
-}
-
-}  // namespace
-
-std::string readDescription(const std::string& path) {
-    if (!fileExists(path)) return {};
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) return {};
-    std::string text(descriptionReadLimit + 1, '\0');
-    size_t got = std::fread(text.data(), 1, text.size(), file.get());
-    text.resize(got);
-    if (got > descriptionReadLimit) {
-        text.resize(descriptionReadLimit);
-        cutAtWord(text);
-    }
-    return descriptionParagraph(text);
 }
 
 }  // namespace drusk

@@ -42,9 +42,13 @@ struct SpokenScene {
     std::string placeFile;
 };
 
+// The words of a file named in a scene (a view's description), read on the
+// speech thread; "" when there are none. The game owns their format.
+using SpokenFileReader = std::string (*)(const std::string& path);
+
 // Starts the speech thread (its service is opened there). Without a thread
 // speech stays silent; the game plays the same either way.
-void startSpeech(SpeechStart start);
+void startSpeech(SpeechStart start, SpokenFileReader readFile);
 
 // Hands a scene to the speech thread; waits for nothing but a short lock.
 void speakScene(SpokenScene scene);
@@ -59,18 +63,5 @@ bool speechOn();
 // Ends speech: the service is closed if it answers within a short bound,
 // else left to its thread, which goes with the process.
 void stopSpeech();
-
-// At most this much of a description file is read; longer ones are cut at
-// the last whole word.
-inline constexpr size_t descriptionReadLimit = 4096;
-
-// A description file's text as one paragraph: its lines joined, runs of
-// white space made one space, ends trimmed, at most descriptionReadLimit
-// bytes read. Empty when the file is missing or no regular file.
-std::string readDescription(const std::string& path);
-
-// The paragraph of a description's raw text (the part readDescription
-// does after reading).
-std::string descriptionParagraph(std::string_view text);
 
 }  // namespace drusk

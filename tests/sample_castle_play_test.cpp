@@ -26,6 +26,7 @@
 #include "game/game_data.h"
 #include "game/game_speech.h"
 #include "game/spoken_words.h"
+#include "game/view_descriptions.h"
 #include "game/view_pictures.h"
 #include "run_program.h"
 #include "screen/bitmap.h"
@@ -371,9 +372,10 @@ Heard wordsOf(const GameData& data, const Step& step, const Step* before, Spoken
     SceneWords words = sceneWords(news, data.map, castleNameFromRoot(castleDir), memory);
     Heard heard{words.now};
     if (words.describeView) {
-        std::string name = viewPictureName(step.column, step.row, step.facing);
         std::string description =
-            readDescription(castleDir + "/" + name.substr(0, name.rfind('.')) + ".txt");
+            readViewDescription(castleDir + "/" +
+                                viewDescriptionName(step.column, step.row, step.facing))
+                .text;
         if (!description.empty()) heard.now += heard.now.empty() ? description : " " + description;
     }
     return heard;

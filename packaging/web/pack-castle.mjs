@@ -4,7 +4,8 @@
 //
 // The page fetches the game file, the title, the game-over picture and the
 // sounds first (the game reads them before the title shows or at any event),
-// then the views in the order a player can reach them: the start room's,
+// then the views (each description before its picture) in the order a
+// player can reach them: the start room's,
 // then the rooms by walking distance over the map. The order is all the map
 // is read for here; a game file this reading does not follow still plays,
 // its views only come in the folder's order.
@@ -100,7 +101,9 @@ function viewOrder(castle) {
     const [r, c] = cell.split(",").map(Number);
     let order = [0, 1, 2, 3];
     if (cell === start && map.facing >= 0 && map.facing < 4) order = [map.facing, ...order.filter((f) => f !== map.facing)];
-    for (const f of order) names.push(`img/${r}_${c}_${facings[f]}.bmp`);
+    // A view's words (for players who hear the game) come just before its
+    // picture: a few hundred bytes, wanted at the same moment.
+    for (const f of order) names.push(`img/${r}_${c}_${facings[f]}.txt`, `img/${r}_${c}_${facings[f]}.bmp`);
   }
   return names;
 }

@@ -503,6 +503,39 @@ describe("a castle in the browser", () => {
     await page.close();
   });
 
+  test("speech: F5 turns it on, then messages, the way ahead and the view's words go to the page's speech synthesis", async () => {
+    // The browser's own synthesis, recorded: what the game asks it to say.
+    const recordSpeech = () => {
+      window.druskSpoken = [];
+      const synthesis = {
+        speak(utterance) { window.druskSpoken.push(utterance.text); },
+        cancel() { window.druskSpoken.push("(cancel)"); },
+      };
+      Object.defineProperty(window, "speechSynthesis", { value: synthesis, configurable: true });
+      window.SpeechSynthesisUtterance = function (text) { this.text = text; };
+    };
+    const page = await openPage("sample", undefined, [recordSpeech]);
+    const spoken = () => page.evaluate(() => window.druskSpoken);
+    const heard = (words) => waitFor(async () => (await spoken()).some((text) => text.includes(words)), 30_000);
+    const frames = desktopFrames(sampleCastle, "frames", "right", "up");
+    await expectFrame(page, frames["0"], "speech: the title");
+    // A view's words come just before its picture; all in, none can be late.
+    assert.ok(await waitFor(() => page.evaluate(() => Boolean(Module.druskCastle.times.allFiles)), 60_000));
+    assert.deepEqual(await spoken(), [], "speech starts off in a page");
+    await page.keyboard.press("F5");
+    assert.ok(await heard("Speech on."), `F5 says so: ${JSON.stringify(await spoken())}`);
+    await expectFrame(page, frames["0"], "speech: F5 is speech's, not the game's, and the page stays");
+    const described = (view) => fs.readFileSync(path.join(sampleCastle, `img/${view}.txt`), "utf8").trim();
+    await playAndCompare(page, frames, ["right", "up"], "speech", 0);
+    assert.ok(await heard("You stand in the entrance of Vezoza Drusk."), JSON.stringify(await spoken()));
+    assert.ok(await heard(described("7_3_n")), "the arrival's view is described");
+    assert.ok(await heard(described("6_3_n")), "so is the view a step brings");
+    const said = await pageText(page, "said");
+    assert.match(said, /Welcome to Vezoza Drusk/, "the live region holds the panel's message");
+    assert.equal(await page.$eval("#said", (region) => region.getAttribute("aria-live")), "polite");
+    await page.close();
+  });
+
   test("Escape ends the game and the page says so", async () => {
     const page = await openPage("own");
     const frames = desktopFrames(ownCastle, "frames", "right");
