@@ -44,6 +44,7 @@
 #include "formats/module_writer.h"
 #include "game/game_data.h"
 #include "game/movement.h"
+#include "private_x_main.h"
 #include "run_program.h"
 #include "screen/font.h"
 #include "screen/keyboard.h"
@@ -843,23 +844,7 @@ BENCHMARK(LongSoundEventKeyToFrame)->UseManualTime()->Iterations(1)->Unit(benchm
 
 int main(int argc, char** argv) {
     using namespace drusk;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // Always a private server of exactly the picture's size.
-    unsetenv("DISPLAY");
+    // The program under test draws through SDL on that server.
     setenv("DRUSK_SCREEN", "sdl", 1);
-    auto x = std::make_unique<testing::X11Session>(640, 480);
-    if (!x->ok()) {
-        std::fprintf(stderr, "no X display: %s\n", x->error().c_str());
-        return 1;
-    }
-    session() = x.get();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    session() = nullptr;
-    x.reset();
-    std::printf("\n");
-    for (const std::string& line : summary())
-        std::printf("%s\n", line.c_str());
-    return 0;
+    return runBenchmarksOnPrivateX(argc, argv, session(), summary());
 }

@@ -20,6 +20,7 @@
 #include "fake_speech_service.h"
 #include "game/movement.h"
 #include "game/spoken_words.h"
+#include "private_x_main.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "x11_session.h"
@@ -188,22 +189,5 @@ BENCHMARK(SpeechKeyToFrameAndToService)
 
 int main(int argc, char** argv) {
     using namespace drusk;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // Always a private server of exactly the picture's size.
-    unsetenv("DISPLAY");
-    auto x = std::make_unique<X11Session>(640, 480);
-    if (!x->ok()) {
-        std::fprintf(stderr, "no X display: %s\n", x->error().c_str());
-        return 1;
-    }
-    session() = x.get();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    session() = nullptr;
-    x.reset();
-    std::printf("\n");
-    for (const std::string& line : summary())
-        std::printf("%s\n", line.c_str());
-    return 0;
+    return runBenchmarksOnPrivateX(argc, argv, session(), summary());
 }

@@ -20,7 +20,11 @@ import zlib from "node:zlib";
 import {
   canvasPixels,
   copyCastle,
+  describeDifference,
+  helperFrames as sharedHelperFrames,
   launchChromium,
+  offerGamepad,
+  publishCastle,
   rendererPeakBytes,
   startStaticServer,
   stopStaticServer,
@@ -43,37 +47,17 @@ const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "drusk-web-"));
 const site = path.join(scratch, "site");
 
 function publish(castle, name, title, options = []) {
-  execFileSync(path.join(repo, "tools/web-castle"), ["--title", title, ...options, castle, path.join(site, name)], {
-    stdio: ["ignore", "ignore", "inherit"],
-  });
+  publishCastle(repo, castle, path.join(site, name), title, options);
 }
 
 function manifest(name) {
   return JSON.parse(fs.readFileSync(path.join(site, name, "castle/manifest.json"), "utf8"));
 }
 
-// Runs the helper from a copy beside the castle, where the program would
-// find its data; returns the frames it wrote, by name. Composing, a fatal
-// start-up ends with a status, as the game does; reading the real
-// program's screen, any status is the helper's failure.
+// Composing, a fatal start-up ends with a status, as the game does;
+// reading the real program's screen, any status is the helper's failure.
 function helperFrames(castle, command, args, { failOnStatus = false } = {}) {
-  const copy = path.join(castle, "web_test_helper");
-  fs.copyFileSync(helper, copy);
-  fs.chmodSync(copy, 0o755);
-  const out = fs.mkdtempSync(path.join(scratch, "frames-"));
-  try {
-    execFileSync(copy, [command, out, ...args], {
-      cwd: castle,
-      stdio: ["ignore", "ignore", failOnStatus ? "inherit" : "ignore"],
-    });
-  } catch (error) {
-    if (failOnStatus || error.status === null) throw error;
-  } finally {
-    fs.rmSync(copy);
-  }
-  const frames = {};
-  for (const file of fs.readdirSync(out)) frames[path.basename(file, ".rgba")] = fs.readFileSync(path.join(out, file));
-  return frames;
+  return sharedHelperFrames(helper, castle, scratch, command, args, { statusIsFailure: failOnStatus });
 }
 
 // The frames the desktop code composes on the null screen.
@@ -88,20 +72,6 @@ function screenFrames(castle, ...keys) {
   return helperFrames(castle, "screen-frames", keys, { failOnStatus: true });
 }
 
-function describeDifference(actual, expected) {
-  if (!actual) return "the canvas is not 640 by 480";
-  let count = 0;
-  let first = -1;
-  for (let i = 0; i < expected.length; i += 4) {
-    if (actual.readUInt32BE(i) !== expected.readUInt32BE(i)) {
-      if (first < 0) first = i / 4;
-      ++count;
-    }
-  }
-  const at = (buffer) => buffer.subarray(first * 4, first * 4 + 3).toString("hex");
-  return `${count} pixels differ, the first at (${first % width}, ${Math.floor(first / width)}): ${at(actual)} instead of ${at(expected)}`;
-}
-
 async function expectFrame(page, expected, what) {
   let actual = null;
   const same = await waitFor(async () => {
@@ -111,7 +81,7 @@ async function expectFrame(page, expected, what) {
   if (!same) {
     if (actual) fs.writeFileSync(path.join(scratch, `${what.replace(/\W+/g, "-")}.rgba`), actual);
     const said = `${await pageText(page, "status")}\n${await pageText(page, "output")}`.trim();
-    assert.fail(`${what}: ${describeDifference(actual, expected)}${said ? `; the page says: ${said}` : ""}`);
+    assert.fail(`${what}: ${describeDifference(actual, expected, width)}${said ? `; the page says: ${said}` : ""}`);
   }
 }
 
@@ -176,25 +146,6 @@ function loudestSoFar(page) {
 
 async function waitUntilAudible(page) {
   return waitFor(async () => (await loudestSoFar(page)) > audible, 30_000);
-}
-
-// A game controller as the browser offers one: a standard-mapping pad whose
-// buttons the test presses; the page reads it through navigator.getGamepads.
-function offerGamepad() {
-  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
-  const pad = { id: "Test pad", index: 0, connected: true, mapping: "standard", timestamp: 1, axes: [0, 0, 0, 0], buttons };
-  navigator.getGamepads = () => [pad];
-  window.druskPad = {
-    set(button, pressed) {
-      buttons[button] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
-      pad.timestamp += 1;
-    },
-    // Pressed for a moment, well short of the repeat delay.
-    tap(button) {
-      this.set(button, true);
-      setTimeout(() => this.set(button, false), 150);
-    },
-  };
 }
 
 // Buttons of the standard mapping.

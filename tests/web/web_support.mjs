@@ -162,14 +162,22 @@ export function publishCastle(repo, castle, out, title, options = []) {
 }
 
 // The frames web_test_helper writes (see its usage), run from a copy beside
-// the castle as the program is; returns them by name.
-export function helperFrames(helper, castle, scratch, command, args) {
+// the castle as the program is; returns them by name. Composing, a fatal
+// start-up ends the helper with a status, as the game does: with
+// statusIsFailure false that status is no failure, and the frames it
+// wrote are returned.
+export function helperFrames(helper, castle, scratch, command, args, { statusIsFailure = true } = {}) {
   const copy = path.join(castle, "web_test_helper");
   fs.copyFileSync(helper, copy);
   fs.chmodSync(copy, 0o755);
   const out = fs.mkdtempSync(path.join(scratch, "frames-"));
   try {
-    execFileSync(copy, [command, out, ...args], { cwd: castle, stdio: ["ignore", "ignore", "inherit"] });
+    execFileSync(copy, [command, out, ...args], {
+      cwd: castle,
+      stdio: ["ignore", "ignore", statusIsFailure ? "inherit" : "ignore"],
+    });
+  } catch (error) {
+    if (statusIsFailure || error.status === null) throw error;
   } finally {
     fs.rmSync(copy);
   }
