@@ -17,11 +17,14 @@ const char* const sideNames[sideCount] = {"ahead", "left", "right", "behind"};
 
 // The facing a side looks in: a left turn adds one to the facing.
 Facing sideFacing(Facing facing, Side side) {
-    constexpr int turns[sideCount] = {0, 1, 3, 2};
-    return (facing + turns[side]) & 3;
+    constexpr uint32_t turns[sideCount] = {0, 1, 3, 2};
+    return static_cast<Facing>((static_cast<uint32_t>(facing) + turns[side]) & 3);
 }
 
 bool sideOpen(const RoomMap& map, const PlayerState& player, Side side) {
+    // A start facing outside the four (a castle may give any number) turns
+    // and steps nowhere, so no way is open.
+    if (player.facing < north || player.facing > east) return false;
     int64_t column = player.column;
     int64_t row = player.row;
     switch (sideFacing(player.facing, side)) {
@@ -126,7 +129,8 @@ std::string wayAheadPhrase(const RoomMap& map, const PlayerState& player) {
     else
         sides = "a wall left, a passage right";
     std::string ahead = sideOpen(map, player, Ahead) ? "A passage ahead" : "A wall ahead";
-    return std::string(facingName(player.facing)) + ". " + ahead + "; " + sides + ".";
+    std::string name = facingName(player.facing);
+    return (name.empty() ? "" : name + ". ") + ahead + "; " + sides + ".";
 }
 
 std::string placePhrase(const RoomMap& map, const PlayerState& player) {
@@ -134,8 +138,8 @@ std::string placePhrase(const RoomMap& map, const PlayerState& player) {
     for (char& c : facing)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return "Row " + std::to_string(int64_t{player.row} + 1) + ", column " +
-           std::to_string(int64_t{player.column} + 1) + ", facing " + facing + ". " +
-           waysPhrase(map, player);
+           std::to_string(int64_t{player.column} + 1) +
+           (facing.empty() ? "" : ", facing " + facing) + ". " + waysPhrase(map, player);
 }
 
 std::string titlePhrase(std::string_view castleName) {

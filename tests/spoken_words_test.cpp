@@ -54,6 +54,14 @@ TEST(SpokenWords, WayAheadAndPlaceFollowTheMapInEveryFacing) {
         {{0, 0, west},
          "West. A wall ahead; walls left and right.",
          "Row 1, column 1, facing west. Walls all around."},
+        // A castle may start the player facing any number: such a player
+        // turns and steps nowhere, so no way is open.
+        {{2, 2, INT32_MAX},
+         "A wall ahead; walls left and right.",
+         "Row 3, column 3. Walls all around."},
+        {{2, 2, INT32_MIN},
+         "A wall ahead; walls left and right.",
+         "Row 3, column 3. Walls all around."},
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.place);
