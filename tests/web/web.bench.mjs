@@ -53,6 +53,8 @@ function copyCastle(from, to) {
   return to;
 }
 
+const referenceCache = path.join(process.env.XDG_CACHE_HOME ?? path.join(os.homedir(), ".cache"), "drusk-web-reference");
+
 // The reference revision's own tools build its page. Its sources and build
 // stay in a folder of their own beside this tree's builds, always at the
 // same place and with the revision's file dates, so a later run only checks
@@ -65,14 +67,17 @@ function publishReference(castle, out) {
   execFileSync("sh", ["-c", `git -C "${repo}" archive "${referenceRevision}" | tar -x -C "${tree}"`]);
   execFileSync(path.join(tree, "tools/web-castle"), ["--title", "Reference", castle, out], {
     stdio: ["ignore", "ignore", "inherit"],
-    env: { ...process.env, DRUSK_WEB_BUILD_DIR: path.join(kept, "build") },
+    // Its libraries' recipe is its own: in the shared cache it would take the
+    // place of this tree's, which later stages build with again.
+    env: { ...process.env, DRUSK_WEB_BUILD_DIR: path.join(kept, "build"), DRUSK_WEB_CACHE: referenceCache },
   });
 }
 
 // In the page from its first moment: when the canvas first shows anything
-// (the title) and when it changes after a key.
-function watchCanvas() {
-  window.druskBench = { titleMs: null, keyMs: null, frameMs: null };
+// (the title), when the last input of the kind `inputEvent` came (a key or a
+// touch) and when the canvas next changed after it.
+function watchCanvas(inputEvent) {
+  window.druskBench = { titleMs: null, inputMs: null, frameMs: null };
   let last = null;
   function look() {
     const canvas = document.getElementById("canvas");
@@ -83,16 +88,16 @@ function watchCanvas() {
       let lit = false;
       for (let i = 0; i < data.length && !lit; i += 4) lit = data[i] | data[i + 1] | data[i + 2];
       const now = performance.now();
-      if (lit && window.druskBench.titleMs === null) window.druskBench.titleMs = now;
-      if (last !== null && sum !== last && window.druskBench.keyMs !== null && window.druskBench.frameMs === null)
-        window.druskBench.frameMs = now;
+      const bench = window.druskBench;
+      if (lit && bench.titleMs === null) bench.titleMs = now;
+      if (last !== null && sum !== last && bench.inputMs !== null && bench.frameMs === null) bench.frameMs = now;
       last = sum;
     }
     requestAnimationFrame(look);
   }
   requestAnimationFrame(look);
-  window.addEventListener("keydown", () => {
-    window.druskBench.keyMs = performance.now();
+  window.addEventListener(inputEvent, () => {
+    window.druskBench.inputMs = performance.now();
     window.druskBench.frameMs = null;
   }, true);
 }
@@ -118,7 +123,7 @@ async function measure(browser, url, line) {
   await session.send("Network.enable");
   await session.send("Network.emulateNetworkConditions", line);
   await page.evaluateOnNewDocument(withoutOfflineWorker);
-  await page.evaluateOnNewDocument(watchCanvas);
+  await page.evaluateOnNewDocument(watchCanvas, "keydown");
   await page.goto(url);
   const bench = () => page.evaluate(() => window.druskBench);
   if (!(await waitFor(async () => (await bench()).titleMs !== null, patienceMs))) throw new Error(`${url}: no title`);
@@ -153,7 +158,7 @@ async function measure(browser, url, line) {
     await page.keyboard.press(key);
     if (!(await waitFor(async () => (await bench()).frameMs !== null, 10_000))) throw new Error(`${url}: no frame after ${key}`);
     const b = await bench();
-    stepMs.push(b.frameMs - b.keyMs);
+    stepMs.push(b.frameMs - b.inputMs);
     await new Promise((resolve) => setTimeout(resolve, 300));
   }
   await page.close();
@@ -169,40 +174,16 @@ const phone = KnownDevices["iPhone 13"];
 const tapWalk = ["picture", "#forward", "#forward", "#forward", "#forward", "#turn-right", "#forward", "#turn-left",
   "#forward", "#turn-right", "#forward"];
 
-// In the page from its first moment: when a touch begins and when the
-// canvas next changes.
-function watchTaps() {
-  window.druskTaps = { tapMs: null, frameMs: null };
-  let last = null;
-  function look() {
-    const canvas = document.getElementById("canvas");
-    if (canvas && canvas.width > 0) {
-      const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-      let sum = 0;
-      for (let i = 0; i < data.length; i += 7) sum = (sum * 31 + data[i]) | 0;
-      const taps = window.druskTaps;
-      if (last !== null && sum !== last && taps.tapMs !== null && taps.frameMs === null) taps.frameMs = performance.now();
-      last = sum;
-    }
-    requestAnimationFrame(look);
-  }
-  requestAnimationFrame(look);
-  window.addEventListener("touchstart", () => {
-    window.druskTaps.tapMs = performance.now();
-    window.druskTaps.frameMs = null;
-  }, true);
-}
-
 // The median time from a tap to its frame over the walk, on the emulated
 // phone, once every file is in (the network is not what is measured).
 async function measureTapToFrame(browser, url) {
   const page = await browser.newPage();
   await page.emulate(phone);
-  await page.evaluateOnNewDocument(watchTaps);
+  await page.evaluateOnNewDocument(watchCanvas, "touchstart");
   await page.goto(url);
   const allIn = () => page.evaluate(() => Boolean(window.Module?.druskCastle?.times?.allFiles));
   if (!(await waitFor(allIn, patienceMs))) throw new Error(`${url}: the castle never came in`);
-  const taps = () => page.evaluate(() => window.druskTaps);
+  const taps = () => page.evaluate(() => window.druskBench);
   const tapMs = [];
   for (const where of tapWalk) {
     const spot = await page.$eval(where === "picture" ? "#canvas" : where, (element) => {
@@ -212,7 +193,7 @@ async function measureTapToFrame(browser, url) {
     await page.touchscreen.tap(spot.x, spot.y);
     if (!(await waitFor(async () => (await taps()).frameMs !== null, 10_000))) throw new Error(`${url}: no frame after ${where}`);
     const t = await taps();
-    tapMs.push(t.frameMs - t.tapMs);
+    tapMs.push(t.frameMs - t.inputMs);
     await new Promise((resolve) => setTimeout(resolve, 300));
   }
   await page.close();
