@@ -10,6 +10,12 @@ set(DRUSK_FUZZ_SECONDS 30 CACHE STRING "How long the fuzz stage runs each target
 # Building a whole tree on a busy two-core machine takes long; the bound is
 # for a build that hangs.
 set(stage_build_timeout 5400)
+# The checked trees are built to be run once: light optimisation, and of the
+# debug information only the line tables that the sanitizers' reports name
+# files and lines by. Together that builds the sanitizer trees in less than
+# half the time of -O2 -g.
+set(stage_build_type -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 function(drusk_stage_build stage)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPILER" "TARGETS;OPTIONS")
@@ -39,7 +45,7 @@ set_tests_properties(package PROPERTIES LABELS package TIMEOUT 1200)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer under every test of a
 # whole tree.
-drusk_stage_build(asan TARGETS all OPTIONS -DCMAKE_BUILD_TYPE=RelWithDebInfo
+drusk_stage_build(asan TARGETS all OPTIONS ${stage_build_type}
                   -DDRUSK_SANITIZE=address,undefined -DDRUSK_TESTS=ON)
 add_test(NAME asan_tests COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${stage_trees}/asan
          --output-on-failure -j2)
@@ -52,7 +58,7 @@ set(tsan_suites screen_tests screen_window_tests audio_tests audio_output_tests
     controller_window_tests picture_load_tests stop_wake_tests speech_output_tests
     speech_end_to_end_tests game_stop_tests)
 drusk_stage_build(tsan TARGETS ${tsan_suites} drusk sample_castle OPTIONS
-                  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRUSK_SANITIZE=thread -DDRUSK_TESTS=ON)
+                  ${stage_build_type} -DDRUSK_SANITIZE=thread -DDRUSK_TESTS=ON)
 foreach(suite IN LISTS tsan_suites)
   if(NOT suite STREQUAL game_stop_tests)
     drusk_stage_suite(tsan ${suite})
@@ -68,7 +74,7 @@ drusk_stage_suite(tsan game_stop_tests
 # program on odd numbers; the wrap-round of unsigned arithmetic is left
 # alone, as the code relies on it.
 drusk_stage_build(integer COMPILER clang TARGETS textin_tests game_tests hostile_file_tests drusk
-                  OPTIONS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRUSK_TESTS=ON
+                  OPTIONS ${stage_build_type} -DDRUSK_TESTS=ON
                   -DDRUSK_SANITIZE=signed-integer-overflow,integer-divide-by-zero,shift,implicit-conversion)
 drusk_stage_suite(integer textin_tests)
 drusk_stage_suite(integer game_tests)
@@ -76,7 +82,7 @@ drusk_stage_suite(integer hostile_file_tests
                   --gtest_filter=*Limits*:*Numbers*:*Facing*:*Fields*:*NulBytes*:*50MB*)
 
 # The fuzz targets, briefly, from their seeds.
-drusk_stage_build(fuzz COMPILER clang TARGETS all OPTIONS -DCMAKE_BUILD_TYPE=RelWithDebInfo
+drusk_stage_build(fuzz COMPILER clang TARGETS all OPTIONS ${stage_build_type}
                   -DDRUSK_FUZZ=ON -DDRUSK_TESTS=OFF -DDRUSK_SANITIZE=address,undefined
                   -DDRUSK_FUZZ_SECONDS=${DRUSK_FUZZ_SECONDS})
 add_test(NAME fuzz_targets COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${stage_trees}/fuzz
