@@ -3,8 +3,8 @@
 # drusk-publish.exe) link beside the game's libraries, with the MinGW-w64
 # cross compiler from Debian's own source packages at the versions the Linux
 # build uses: the HTTP server (`cpp-httplib`, a header), zlib with its zip
-# writer (`zlib`, minizip in its contrib/) and the better deflate encoder
-# (`zopfli`), all static. They are a cache entry of their own beside the
+# writer (`zlib`, minizip in its contrib/) and the publisher's gzip encoder
+# (`libdeflate`), all static. They are a cache entry of their own beside the
 # game's libraries, so the game's stay as they are when one of these moves.
 #
 # Usage: packaging/windows/build-tool-libraries.sh
@@ -18,7 +18,7 @@ libraries_label="windows tool libraries"
 cache_root=${DRUSK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/drusk-windows}-tools
 source_list=/etc/apt/sources.list.d/drusk-windows-tools-src.sources
 source "$here/../libraries-common.sh"
-sources=(cpp-httplib:libcpp-httplib-dev zlib:zlib1g-dev zopfli:libzopfli-dev)
+sources=(cpp-httplib:libcpp-httplib-dev zlib:zlib1g-dev libdeflate:libdeflate-dev)
 toolchain="$here/mingw-w64-x86_64.cmake"
 
 libraries_begin "$(libraries_key "mingw-$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)" \
@@ -33,7 +33,7 @@ cmake -S "$here/tool-libraries" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolch
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_C_FLAGS="-O2 -w" \
     -DHTTPLIB_SOURCE_DIR="$work/cpp-httplib" -DHTTPLIB_VERSION="$(upstream_version libcpp-httplib-dev)" \
     -DZLIB_SOURCE_DIR="$work/zlib" -DZLIB_VERSION="$(upstream_version zlib1g-dev)" \
-    -DZOPFLI_SOURCE_DIR="$work/zopfli" -DZOPFLI_VERSION="$(upstream_version libzopfli-dev)" \
+    -DDEFLATE_SOURCE_DIR="$work/libdeflate" -DDEFLATE_VERSION="$(upstream_version libdeflate-dev)" \
     >"$work/configure.log" 2>&1 || { tail -40 "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" -j"$jobs" >"$work/build.log" 2>&1 || { grep -B2 -A12 "error" "$work/build.log" | head -60 >&2; exit 1; }
 cmake --install "$work/build" >/dev/null
