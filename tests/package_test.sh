@@ -26,6 +26,10 @@ app_id=org.drusk.drusk
 # The checker is installed when it is built.
 checker=0
 [ -x "$build/drusk-check" ] && checker=1
+# So are the castle author's programs, with the page and the browser game
+# they serve and publish from.
+authors=0
+[ -x "$build/drusk-edit" ] && [ -x "$build/drusk-publish" ] && authors=1
 
 expect_link() {
     local path=$1 target=$2
@@ -65,7 +69,22 @@ check_layout() {
     else
         [ ! -e "$p/bin/drusk-check" ] || fail "bin/drusk-check installed without being built"
     fi
+    if [ $authors = 1 ]; then
+        for file in drusk-edit drusk-publish; do
+            [ -x "$p/games/$file" ] || fail "games/$file is missing"
+            [ -f "$p/share/man/man1/$file.1$man" ] || fail "the manual page of $file is missing"
+        done
+        for file in editor/index.html editor/drusk-edit-core.wasm game/drusk.wasm game/page.html; do
+            [ -f "$p/share/games/drusk/web/$file" ] || fail "share/games/drusk/web/$file is missing"
+        done
+    fi
 }
+
+if [ $authors = 1 ]; then
+    echo "-- the editor's page and the browser game (web-assets)"
+    cmake --build "$build" --target web-assets >"$scratch/web-assets.log" 2>&1 ||
+        { cat "$scratch/web-assets.log"; fail "the web-assets target failed"; }
+fi
 
 echo "-- staged install (DESTDIR) and install with a prefix"
 DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr >/dev/null
@@ -110,6 +129,37 @@ for file in "$scratch"/unpacked/usr/share/man/man*/*.gz "$scratch/unpacked/usr/s
     gzip -t "$file" || fail "$file is not gzip data"
 done
 DRUSK_INSTALLED_PREFIX="$scratch/unpacked/usr" "$build/tests/installed_game_tests" --gtest_brief=1
+
+if [ $authors = 1 ]; then
+    echo "-- the castle author's programs as the package installs them"
+    games="$scratch/unpacked/usr/games"
+    # The server's whole suite against the installed server, which serves the
+    # page from the package's own folder.
+    python3 "$source_dir/tests/editor/server_test.py" "$games/drusk-edit" >"$scratch/server.log" 2>&1 ||
+        { cat "$scratch/server.log"; fail "the server's suite failed on the installed drusk-edit"; }
+    tail -n 1 "$scratch/server.log"
+    # The installed publisher writes, byte for byte, what the build's writes
+    # from the folder the package was made from.
+    castle="$scratch/castle"
+    mkdir -p "$castle"
+    cp -r "$build/game.txt" "$build/img" "$build/sfx" "$castle/"
+    rm -f "$castle/img/.castle-stamp"
+    "$games/drusk-publish" --zip "$scratch/installed.zip" "$castle" "$scratch/published-installed" >/dev/null ||
+        fail "the installed drusk-publish failed"
+    "$build/drusk-publish" --web "$build/web" --zip "$scratch/built.zip" "$castle" "$scratch/published-built" \
+        >/dev/null || fail "the build's drusk-publish failed"
+    diff -r "$scratch/published-installed" "$scratch/published-built" >/dev/null ||
+        fail "the installed drusk-publish wrote another folder than the build's"
+    cmp -s "$scratch/installed.zip" "$scratch/built.zip" || fail "the installed drusk-publish wrote another zip"
+    # The editor driven in Chromium, started as the package installs it.
+    [ -d "$source_dir/tests/web/node_modules" ] ||
+        (cd "$source_dir/tests/web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    DRUSK_EDIT_PROGRAM="$games/drusk-edit" DRUSK_BUILD_DIR="$build" \
+        node --test "$source_dir/tests/editor/editor.test.mjs" >"$scratch/editor.log" 2>&1 ||
+        { cat "$scratch/editor.log"; fail "the editor's browser tests failed on the installed drusk-edit"; }
+    grep -E '^# (pass|fail) ' "$scratch/editor.log" | tr '\n' ' '
+    echo
+fi
 
 echo "-- the plain CMake flow without the test packages"
 cmake -S "$source_dir" -B "$scratch/plain" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
