@@ -583,13 +583,18 @@ describe("the castle editor", () => {
     const opened = await openEditor(castle);
     const other = await openPage(opened.editor.url);
     const [first, second] = [opened.page, other.page];
+    // A tab in the background is not drawn, and clicks wait for drawing.
+    await first.bringToFront();
     await first.click('.cell[data-column="2"][data-row="1"]');
     await first.click("#toggle-room");
+    await second.bringToFront();
     await second.click('.cell[data-column="3"][data-row="1"]');
     await second.click("#toggle-room");
+    await first.bringToFront();
     await first.click("#save");
     assert.ok(await waitFor(async () => !(await unsaved(first)), pageTimeoutMs), await statusOf(first));
     const firstSaved = fs.readFileSync(gamePath);
+    await second.bringToFront();
     await second.click("#save");
     assert.ok(await waitFor(async () => (await conflictSaid(second)) !== "", pageTimeoutMs), await statusOf(second));
     assert.match(await conflictSaid(second),
