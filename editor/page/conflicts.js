@@ -57,7 +57,11 @@ function changeSaid(editor, name, conflict) {
   }
   if (!then) return `${name} was made in the castle folder since this page looked (${sizeSaid(now)}).`;
   const head = `${name} was changed on the disk since this page read it.`;
-  if (name !== gameFile) return `${head} It was ${sizeSaid(then)}, now ${sizeSaid(now)}.`;
+  if (name !== gameFile) {
+    // Views are all of one size: the same size says little, so it is said so.
+    return then.length === now.length ? `${head} It has other bytes of the same size (${sizeSaid(now)}).`
+      : `${head} It was ${sizeSaid(then)}, now ${sizeSaid(now)}.`;
+  }
   const drawn = (bytes) => editor.core.drawnText(bytes) ?? new TextDecoder("latin1").decode(bytes);
   return `${head} ${changedLinesSaid(drawn(then), drawn(now))}`;
 }

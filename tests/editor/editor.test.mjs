@@ -577,6 +577,32 @@ describe("the castle editor", () => {
     await close(opened);
   });
 
+  test("a picture changed on the disk is not written over; reloaded, the page has the disk's", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/picture-on-disk"));
+    const view = "img/0_0_n.bmp";
+    const viewPath = path.join(castle, view);
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    await page.click('.cell[data-column="0"][data-row="0"]');
+    await dropFile(page, `[data-view="${view}"]`, path.join(castle, "img/0_1_e.bmp"));
+    assert.ok(await waitFor(() => page.evaluate((v) => window.druskEditor.pending.has(v), view), pageTimeoutMs));
+    // Another program puts a picture of the same size there meanwhile.
+    fs.copyFileSync(path.join(castle, "img/0_0_s.bmp"), viewPath);
+    const onDisk = fs.readFileSync(viewPath);
+    await page.click("#save");
+    assert.ok(await waitFor(async () => (await conflictSaid(page)) !== "", pageTimeoutMs), await statusOf(page));
+    assert.ok((await conflictSaid(page)).includes(`${view} was changed on the disk since this page read it. ` +
+      `It has other bytes of the same size (${onDisk.length.toLocaleString("en")} bytes).`), await conflictSaid(page));
+    assert.ok(fs.readFileSync(viewPath).equals(onDisk), "the disk's picture stays");
+    page.once("dialog", (dialog) => dialog.accept());
+    await page.click(`#conflicts li[data-conflict="${view}"] button.reload`);
+    assert.ok(await waitFor(async () => (await conflictSaid(page)) === "", pageTimeoutMs), "the conflict is settled");
+    const held = Buffer.from(await page.evaluate((v) => Array.from(window.druskEditor.fileBytes(v)), view));
+    assert.ok(held.equals(onDisk), "the page has the disk's picture");
+    assert.ok(!(await unsaved(page)));
+    await close(opened);
+  });
+
   test("two tabs on one castle: the second save is refused and said, never a silent overwrite", async () => {
     const castle = copyCastle(ownCastle, path.join(scratch, "castles/two-tabs"));
     const gamePath = path.join(castle, "game.txt");
