@@ -132,6 +132,15 @@ const char* edit_description(int row, int column, int facing) {
     return guarded([&] { return drusk::edit::descriptionJson(session(), row, column, facing); });
 }
 
+const char* edit_typed_text(const char* text) {
+    return guarded(
+        [&] { return drusk::edit::typedTextJson(session(), text ? std::string_view(text) : ""); });
+}
+
+const char* edit_drawn_text(const char* path) {
+    return guarded([&] { return drusk::edit::drawnTextJson(session(), path ? path : ""); });
+}
+
 const char* edit_last_error(void) {
     return guarded([] { return session().lastError; });
 }

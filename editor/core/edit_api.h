@@ -22,8 +22,8 @@
 //
 // Text from game.txt (keys, sounds, messages) is given as the characters
 // the game draws for its bytes (code page 437; ASCII as it is); text sent
-// back is turned into the bytes the game draws most like it, so what the
-// page shows is what the player sees.
+// back is turned into the code page 437 bytes of its letters, so what the
+// page shows is what the player sees (see edit_typed_text).
 //
 // edit_load() reads /castle/game.txt the way the game does (a malformed
 // file opens as the game reads it) and makes it the file later saves keep
@@ -117,6 +117,20 @@
 // past what the game reads; "longest" the most characters worth hearing.
 // The page saves a description as UTF-8 text with a line end.
 //
+// edit_typed_text(text) the letters of text typed in the form that code
+// page 437 lacks, each with the nearest letters it has, closest first (none
+// when nothing comes close); "at" is where it is first typed, in UTF-16
+// units as the page counts, "count" how often:
+//   {"ok": true, "lacking": [{"character": "\u0151", "code": "U+0151",
+//    "at": 3, "count": 1, "nearest": ["\u00f6", "o"]}]}
+// Every other letter is saved as its code page 437 byte, so what is typed
+// is what the player sees; edit_save refuses a model holding a lacking
+// letter in a key, sound or text, naming it, rather than draw another.
+//
+// edit_drawn_text(path) a file of the module's file system (another
+// version of game.txt, say) as the game draws its bytes:
+//   {"ok": true, "text": "..."}
+//
 // edit_last_error() the reason the last call failed, "" after a success.
 #pragma once
 
@@ -139,6 +153,8 @@ DRUSK_EDIT_EXPORT const unsigned char* edit_frame(int row, int column, int facin
 DRUSK_EDIT_EXPORT const char* edit_convert_picture(const char* inPath, const char* outPath,
                                                    int bits);
 DRUSK_EDIT_EXPORT const char* edit_description(int row, int column, int facing);
+DRUSK_EDIT_EXPORT const char* edit_typed_text(const char* text);
+DRUSK_EDIT_EXPORT const char* edit_drawn_text(const char* path);
 DRUSK_EDIT_EXPORT const char* edit_last_error(void);
 
 #ifdef __cplusplus

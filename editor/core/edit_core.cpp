@@ -1,6 +1,7 @@
 #include "editor/core/edit_core.h"
 
 #include "editor/core/frame_castle.h"
+#include "editor/core/typed_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -114,14 +115,31 @@ int32_t intField(const Json& object, const char* name, int32_t fallback) {
     return wholeNumber(*it, name);
 }
 
-std::string textField(const Json& object, const char* name) {
+// The first letter of the model the game cannot draw, said where it is;
+// "" while every letter typed is one code page 437 has.
+struct LackingNote {
+    std::string said;
+};
+
+std::string lackingSaid(const LackingLetter& letter, size_t slot, const char* field) {
+    std::string said = "event " + std::to_string(slot) + ": the " + field + " holds \"" +
+                       check::utf8(letter.character) + "\" (" + codePointName(letter.character) +
+                       "), which the game cannot draw: code page 437 has no such letter";
+    if (!letter.nearest.empty()) said += "; \"" + letter.nearest.front() + "\" comes closest";
+    return said;
+}
+
+std::string textField(const Json& object, const char* name, size_t slot, LackingNote& lacking) {
     auto it = object.find(name);
     if (it == object.end() || it->is_null()) return "";
-    return fileBytes(it->get<std::string>());
+    TypedText typed = codePage437Text(it->get<std::string>());
+    if (!typed.lacking.empty() && lacking.said.empty())
+        lacking.said = lackingSaid(typed.lacking.front(), slot, name);
+    return std::move(typed.bytes);
 }
 
 // The model the page sends; throws on a shape that is not one.
-CastleModel modelFromJson(const Json& in) {
+CastleModel modelFromJson(const Json& in, LackingNote& lacking) {
     CastleModel model;
     model.present = true;
     const Json& map = in.at("map");
@@ -145,10 +163,11 @@ CastleModel modelFromJson(const Json& in) {
         event.row = intField(e, "row", 0);
         event.column = intField(e, "column", 0);
         event.facing = intField(e, "facing", north);
-        event.key = textField(e, "key");
+        size_t slot = model.events.size();
+        event.key = textField(e, "key", slot, lacking);
         event.fatal = e.value("fatal", false);
-        event.sound = textField(e, "sound");
-        event.text = textField(e, "text");
+        event.sound = textField(e, "sound", slot, lacking);
+        event.text = textField(e, "text", slot, lacking);
         model.events.push_back(std::move(event));
     }
     return model;
@@ -200,11 +219,28 @@ std::string jsonText(const std::string& bytes) {
 }
 
 std::string fileBytes(const std::string& text) {
-    std::string bytes;
-    for (size_t at = 0; at < text.size();)
-        bytes.push_back(static_cast<char>(
-            codePage437FromUnicode(nextUtf8Character(text.data(), text.size(), &at))));
-    return bytes;
+    return codePage437Text(text).bytes;
+}
+
+std::string typedTextJson(EditSession& session, std::string_view text) {
+    TypedText typed = codePage437Text(text);
+    Json lacking = Json::array();
+    for (const LackingLetter& letter : typed.lacking)
+        lacking.push_back({{"character", check::utf8(letter.character)},
+                           {"code", codePointName(letter.character)},
+                           {"at", letter.at},
+                           {"count", letter.count},
+                           {"nearest", letter.nearest}});
+    session.lastError.clear();
+    return Json{{"ok", true}, {"lacking", lacking}}.dump();
+}
+
+std::string drawnTextJson(EditSession& session, const std::string& path) {
+    // Read as a game.txt is, within the same size the editor opens.
+    LoadedGameFile file = readGameFile(path);
+    if (!file.refusal.empty()) return failureJson(session, file.refusal);
+    session.lastError.clear();
+    return Json{{"ok", true}, {"text", jsonText(file.bytes)}}.dump();
 }
 
 std::string keyShown(const std::string& key) {
@@ -241,8 +277,9 @@ std::string saveCastleJsonTo(EditSession& session, std::string_view text, const 
                                         "): a text is far longer than the editor keeps (" +
                                         std::to_string(keptMessageBytes) + " bytes)");
     CastleModel model;
+    LackingNote lacking;
     try {
-        model = modelFromJson(Json::parse(text.begin(), text.end()));
+        model = modelFromJson(Json::parse(text.begin(), text.end()), lacking);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -250,6 +287,8 @@ std::string saveCastleJsonTo(EditSession& session, std::string_view text, const 
     }
     ComposedFile composed = composeGameFile(session.loaded, model);
     if (!composed.error.empty()) return failureJson(session, composed.error);
+    // Never a look-alike the author did not choose: the form offers them.
+    if (!lacking.said.empty()) return failureJson(session, lacking.said);
     bool unchanged = session.loaded.model.present && composed.bytes == session.loaded.bytes;
     errno = 0;
     if (!replaceFile(path, composed.bytes))

@@ -80,10 +80,20 @@ const uint8_t* composeFrameRgba(EditSession& session, int32_t row, int32_t colum
 void forgetFrames(EditSession& session);
 
 // Bytes of game.txt as JSON text and back: each byte the character the
-// game draws for it (code page 437), typed characters the byte the game
-// draws most like them.
+// game draws for it (code page 437), typed characters their code page 437
+// bytes (a letter the code page lacks a '?', which a save refuses).
 std::string jsonText(const std::string& bytes);
 std::string fileBytes(const std::string& text);
+
+// The letters of typed text that code page 437 lacks, with the nearest
+// ones it has:
+//   {"ok": true, "lacking": [{"character": "\u0151", "code": "U+0151",
+//    "at": 3, "count": 1, "nearest": ["\u00f6", "o"]}]}
+std::string typedTextJson(EditSession& session, std::string_view text);
+
+// A file of game.txt's kind as the game draws its bytes, for showing it:
+//   {"ok": true, "text": "..."}
+std::string drawnTextJson(EditSession& session, const std::string& path);
 
 // What the page shows for a key: "any key", "Up arrow", "a"...
 std::string keyShown(const std::string& key);

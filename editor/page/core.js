@@ -7,6 +7,7 @@ export const frameWidth = 640;
 export const frameHeight = 480;
 const frameBytes = frameWidth * frameHeight * 4;
 const scratchPicture = "/tmp/dropped-picture";
+const scratchText = "/tmp/drawn-text";
 export const outOfMemory = "the editor ran out of memory for this; nothing was changed";
 
 // `options` go to the module as it is made (node hands it wasmBinary).
@@ -89,6 +90,19 @@ export async function openCore(base, options = {}) {
       return { bytes };
     },
     check: () => json("edit_check"),
+    // The letters of typed text the game cannot draw, each with the
+    // nearest ones it can: [{character, code, at, count, nearest}].
+    lackingLetters(text) {
+      const answer = json("edit_typed_text", text);
+      return answer.ok === false ? [] : answer.lacking;
+    },
+    // Bytes of game.txt's kind as the game draws them, as text.
+    drawnText(bytes) {
+      module.FS.writeFile(scratchText, bytes);
+      const answer = json("edit_drawn_text", scratchText);
+      module.FS.unlink(scratchText);
+      return answer.ok === false ? null : answer.text;
+    },
     // A view's description as the game reads it.
     description: (column, row, facing) => json("edit_description", row, column, facing),
     lastError() {

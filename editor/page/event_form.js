@@ -16,6 +16,39 @@ function warnings(list) {
   return list.map((text) => element("p", { class: "warning", text }));
 }
 
+// The letters of a field the game cannot draw, each named with where it is
+// and the nearest letters offered as one-click replacements; a field
+// holding one is not written to game.txt until it is replaced.
+function lackingLetters(editor, input, what, take) {
+  const holder = element("div", { "data-lacking": what, "aria-live": "polite" });
+  const replaceAll = (letter, replacement) => {
+    input.value = input.value.split(letter).join(replacement);
+    take(input.value);
+  };
+  const update = () => {
+    const value = input.value;
+    replaceChildren(holder, ...editor.core.lackingLetters(value).map((letter) => {
+      const where = [...value.slice(0, letter.at)].length + 1;
+      const times = letter.count > 1 ? `, ${letter.count} times` : "";
+      const choices = letter.nearest.length
+        ? letter.nearest.map((nearest) => element("button", {
+          type: "button", text: `Use “${nearest}”`, "data-replacement": nearest,
+          title: `Replace every “${letter.character}” of the ${what} with “${nearest}”`,
+          onclick: () => replaceAll(letter.character, nearest),
+        }))
+        : [element("button", { type: "button", text: "Remove it", "data-replacement": "",
+          onclick: () => replaceAll(letter.character, "") })];
+      return element("div", { class: "lacking", "data-letter": letter.character },
+        element("p", { class: "warning", text: `The game cannot draw “${letter.character}” (${letter.code}), ` +
+          `in the ${what} at character ${where}${times}: code page 437 has no such letter, ` +
+          `so game.txt is not changed until it is replaced.` }),
+        element("div", { class: "row" }, ...choices));
+    }));
+  };
+  update();
+  return { holder, update };
+}
+
 function textCount(text) {
   const measured = measureText(text);
   const over = measured.tooWide.length > 0 || measured.tooMany;
@@ -66,6 +99,8 @@ export function renderEventForm(editor) {
     replaceChildren(keyNotes, ...warnings(keyWarnings(event.key, event.fatal)));
     replaceChildren(soundNotes, ...warnings(soundWarnings(event.sound, editor.sounds())));
     countHolder.replaceChildren(textCount(event.text));
+    keyLetters.update();
+    textLetters.update();
   };
   const facing = element("select", { id: "event-facing" },
     ...facingNames.map((name, i) => element("option", { value: i, text: name })));
@@ -76,10 +111,11 @@ export function renderEventForm(editor) {
     editor.edited();
   });
   const key = element("input", { type: "text", id: "event-key", value: event.key, maxlength: 8, spellcheck: "false" });
-  key.addEventListener("input", () => {
+  const takeKey = () => {
     event.key = key.value;
     changed();
-  });
+  };
+  key.addEventListener("input", takeKey);
   const fatal = element("input", { type: "checkbox", id: "event-fatal" });
   fatal.checked = event.fatal;
   fatal.addEventListener("change", () => {
@@ -96,11 +132,17 @@ export function renderEventForm(editor) {
     text.setRangeText(lineBreak, text.selectionStart, text.selectionEnd, "end");
     text.dispatchEvent(new Event("input"));
   });
-  text.addEventListener("input", () => {
+  const takeText = () => {
     if (/[\r\n]/.test(text.value)) text.value = text.value.replace(/\r\n|\r|\n/g, lineBreak);
+    // A letter typed as a base and a combining mark is the one letter the
+    // code page may have.
+    if (text.value !== text.value.normalize("NFC")) text.value = text.value.normalize("NFC");
     event.text = text.value;
     changed();
-  });
+  };
+  text.addEventListener("input", takeText);
+  const keyLetters = lackingLetters(editor, key, "key", takeKey);
+  const textLetters = lackingLetters(editor, text, "text", takeText);
   const keyNotes = element("div", {}, ...warnings(keyWarnings(event.key, event.fatal)));
   const soundNotes = element("div", {}, ...warnings(soundWarnings(event.sound, editor.sounds())));
   const countHolder = element("div", {}, textCount(event.text));
@@ -131,7 +173,8 @@ export function renderEventForm(editor) {
     element("label", { for: "event-key", text: "Key" }),
     element("div", { class: "row" }, key,
       element("label", { class: "inline" }, fatal, " Fatal: ends the game")),
-    element("p", { class: "rules", text: keyRules }), keyNotes,
+    element("p", { class: "rules", text: keyRules }), keyNotes, keyLetters.holder,
     element("label", { for: "event-sound", text: "Sound (sfx/NAME.ogg)" }), soundChoice(editor, event, changed), soundNotes,
-    element("label", { for: "event-text", text: `Text (${lineBreak} starts a new line)` }), ...cutNote, text, countHolder);
+    element("label", { for: "event-text", text: `Text (${lineBreak} starts a new line)` }), ...cutNote, text,
+    textLetters.holder, countHolder);
 }

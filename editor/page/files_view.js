@@ -92,4 +92,28 @@ export function renderGlobalFiles(editor) {
   const add = dropTarget(element("li", { class: "drop", text: "Drop an OGG here to add a sound" }), "audio/ogg,.ogg",
     (file) => takeSound(editor, file));
   replaceChildren(document.getElementById("sounds"), ...sounds, add);
+  renderFileList(editor);
+}
+
+// Every file of the castle by its name for people: one whose name is not
+// UTF-8 (from an old zip) is shown escaped, as the server lists it.
+function renderFileList(editor) {
+  const list = document.getElementById("file-list");
+  // Built only while open: edits come faster than a long list is made.
+  if (!list.dataset.wired) {
+    list.dataset.wired = "yes";
+    list.addEventListener("toggle", () => renderFileList(editor));
+  }
+  if (!list.open) return;
+  const items = editor.fileNames().map((name) => {
+    const bytes = editor.fileBytes(name);
+    const url = name.endsWith(".bmp") ? editor.thumbnail(name) : null;
+    return element("li", { "data-listed": name },
+      url ? element("img", { src: url, alt: "" }) : null,
+      element("span", { class: "name", text: name }),
+      ` ${bytes ? bytes.length : 0} bytes`,
+      editor.raw.has(name) ? element("span", { class: "raw", text: " (its name is not UTF-8: shown escaped)" }) : null,
+      editor.pending.has(name) ? " (unsaved)" : null);
+  });
+  replaceChildren(document.getElementById("files"), ...items);
 }

@@ -4,7 +4,8 @@
 // browser: the castle folder is the truth, and Save writes the changed
 // files into it.
 import { emptyModel } from "./castle_model.js";
-import { inParallel, listFiles, readFile, sameBytes, writeFile } from "./castle_files.js";
+import { inParallel, listFiles, readFile, sameBytes, urlOf, writeFile } from "./castle_files.js";
+import { renderConflicts } from "./conflicts.js";
 import { openCore } from "./core.js";
 import { renderFindings } from "./findings_view.js";
 import { renderMap, renderStart } from "./map_view.js";
@@ -12,6 +13,7 @@ import { renderRoom } from "./room_view.js";
 import { renderGlobalFiles } from "./files_view.js";
 import { showPreview } from "./preview.js";
 import { playFromHere } from "./play.js";
+import { publish } from "./publish.js";
 
 const gameFile = "game.txt";
 const parallelReads = 4;
@@ -21,6 +23,18 @@ const editor = {
   model: emptyModel(),
   // The bytes of each file as the castle folder holds them.
   disk: new Map(),
+  // The version (ETag) of each file as read or last written: a save
+  // replaces only that version.
+  versions: new Map(),
+  // Each listed file's name as a request carries it; names the page makes
+  // are UTF-8 and encoded as they are.
+  urls: new Map(),
+  // Names that are not UTF-8, shown escaped (img/caf\xE9.bmp): listed,
+  // never written, and no name the game file can give.
+  raw: new Set(),
+  // Files changed on the disk since they were read, whose saves wait for
+  // the author's choice: name to { etag, bytes } as the disk has them now.
+  conflicts: new Map(),
   // Pictures and sounds dropped since the last save.
   pending: new Map(),
   gameBytes: null,
@@ -47,6 +61,17 @@ editor.fileNames = function () {
 
 editor.fileBytes = function (name) {
   return editor.pending.get(name) ?? editor.disk.get(name) ?? null;
+};
+
+editor.urlOf = function (name) {
+  return editor.urls.get(name) ?? urlOf(name);
+};
+
+// The file as the page would save it: the edited game.txt or a dropped or
+// typed file; null when the page holds no edit of it.
+editor.editedBytes = function (name) {
+  if (name === gameFile) return sameBytes(editor.gameBytes, editor.disk.get(gameFile) ?? null) ? null : editor.gameBytes;
+  return editor.pending.get(name) ?? null;
 };
 
 // A picture or sound the author dropped: in the core at once, in the
@@ -86,7 +111,7 @@ editor.thumbnail = function (name) {
 
 editor.sounds = function () {
   return editor.fileNames()
-    .filter((name) => name.startsWith("sfx/") && name.endsWith(".ogg"))
+    .filter((name) => name.startsWith("sfx/") && name.endsWith(".ogg") && !editor.raw.has(name))
     .map((name) => name.slice("sfx/".length, -".ogg".length));
 };
 
@@ -188,18 +213,25 @@ editor.select = function (selection) {
 };
 
 document.getElementById("play").addEventListener("click", () => playFromHere(editor));
+document.getElementById("publish").addEventListener("click", () => publish(unsaved()));
 
 // ---- Loading and saving.
 
 async function loadCastle() {
   const base = new URL("app/", location.href).href;
-  const [listing, core, game] = await Promise.all([listFiles(), openCore(base), readFile(gameFile)]);
+  const [listing, core, read] = await Promise.all([listFiles(), openCore(base), readFile(gameFile)]);
   const files = listing.files;
   editor.castleName = listing.castle;
+  for (const file of files) {
+    editor.urls.set(file.path, file.url);
+    if (file.raw) editor.raw.add(file.path);
+  }
   document.getElementById("castle-name").textContent = listing.castle;
   editor.core = core;
-  if (game) {
+  const game = read?.bytes ?? null;
+  if (read) {
     editor.disk.set(gameFile, game);
+    editor.versions.set(gameFile, read.etag);
     core.writeFile(gameFile, game);
   }
   editor.gameBytes = game;
@@ -211,12 +243,13 @@ async function loadCastle() {
   editor.render();
   editor.times.mapShown = performance.now();
   say(game ? "Loading the pictures and sounds…" : "A new castle: nothing is written until you save.");
-  const others = files.map((file) => file.path).filter((name) => name !== gameFile);
-  await inParallel(others, parallelReads, async (name) => {
-    const bytes = await readFile(name);
-    if (!bytes) return;
-    editor.disk.set(name, bytes);
-    core.writeFile(name, bytes);
+  const others = files.filter((file) => file.path !== gameFile);
+  await inParallel(others, parallelReads, async ({ path: name, url }) => {
+    const got = await readFile(url, name);
+    if (!got) return;
+    editor.disk.set(name, got.bytes);
+    editor.versions.set(name, got.etag);
+    core.writeFile(name, got.bytes);
   });
   editor.times.filesIn = performance.now();
   editor.render();
@@ -230,10 +263,49 @@ async function loadCastle() {
 function reload() {
   const loaded = editor.core.load();
   if (loaded.ok === false) return;
-  editor.model = loaded;
+  editor.model = loaded.present === false ? { ...emptyModel(), reason: loaded.reason } : loaded;
   editor.gameBytes = editor.core.readFile(gameFile);
   editor.render();
 }
+
+// A save refused because the file changed on the disk: what the disk holds
+// now is read, to say what changed, and the file is held until the author
+// chooses.
+async function holdConflict(name, etag) {
+  const now = etag ? await readFile(editor.urlOf(name), name) : null;
+  editor.conflicts.set(name, { etag: now?.etag ?? etag, bytes: now?.bytes ?? null });
+  renderConflicts(editor);
+}
+
+// The author's choice for a file changed on the disk: the disk's version,
+// the page's edits to that file dropped.
+editor.reloadFromDisk = async function (name) {
+  try {
+    const now = await readFile(editor.urlOf(name), name);
+    if (now) {
+      editor.disk.set(name, now.bytes);
+      editor.versions.set(name, now.etag);
+      editor.core.writeFile(name, now.bytes);
+    } else {
+      editor.disk.delete(name);
+      editor.versions.delete(name);
+      editor.core.removeFile(name);
+    }
+    editor.pending.delete(name);
+    thumbnails.delete(name);
+    editor.conflicts.delete(name);
+    if (name === gameFile) {
+      reload();
+      // The event chosen may be gone from the disk's version.
+      editor.selection.slot = -1;
+    }
+    editor.edited();
+    renderConflicts(editor);
+    say(`${name} is as the disk has it now.`);
+  } catch (error) {
+    say(`${name} could not be read again: ${error.message}`);
+  }
+};
 
 async function save() {
   if (editor.saving || !unsaved()) return;
@@ -245,14 +317,32 @@ async function save() {
     if (!sameBytes(editor.gameBytes, editor.disk.get(gameFile) ?? null) && editor.gameBytes) {
       changes.push([gameFile, editor.gameBytes]);
     }
+    const saved = [];
+    const held = [];
     for (const [name, bytes] of changes) {
-      await writeFile(name, bytes);
+      // Nothing more of a file changed on the disk is written until the
+      // author chooses what to keep.
+      if (editor.conflicts.has(name)) {
+        held.push(name);
+        continue;
+      }
+      const written = await writeFile(editor.urlOf(name), name, bytes, editor.versions.get(name) ?? null);
+      if (written.conflict) {
+        held.push(name);
+        await holdConflict(name, written.etag);
+        continue;
+      }
       editor.disk.set(name, bytes);
+      editor.versions.set(name, written.etag);
       if (editor.pending.get(name) === bytes) editor.pending.delete(name);
+      saved.push(name);
     }
     // The stored file is what later saves keep the lines of.
-    if (changes.some(([name]) => name === gameFile)) reload();
-    say(`Saved ${changes.map(([name]) => name).join(", ")}.`);
+    if (saved.includes(gameFile)) reload();
+    const parts = [];
+    if (saved.length) parts.push(`Saved ${saved.join(", ")}.`);
+    if (held.length) parts.push(`Not saved, as changed on the disk since read: ${held.join(", ")}.`);
+    say(parts.join(" "));
   } catch (error) {
     say(`${error.message}. The castle folder keeps what it had; try again.`);
   } finally {

@@ -45,7 +45,9 @@ function gameFileFromHere(editor) {
 function bundleFor(editor, game, files) {
   const bundle = { ...files };
   const entries = [];
-  const names = editor.fileNames().filter((name) => name !== gameFile && (name.startsWith("img/") || name.startsWith("sfx/")));
+  // A name that is not UTF-8 is known only escaped, which no game file names.
+  const names = editor.fileNames().filter((name) => name !== gameFile && !editor.raw.has(name) &&
+    (name.startsWith("img/") || name.startsWith("sfx/")));
   const castle = [[gameFile, game], ...names.map((name) => [name, editor.fileBytes(name)])];
   for (const [name, bytes] of castle) {
     const href = `castle/${name}`;

@@ -8,7 +8,15 @@ start and printed only in the address:
   GET /TOKEN/app/REL        the page's files and the built WebAssembly
   GET /TOKEN/castle/REL     a file of the castle
   GET /TOKEN/api/files      the castle's files as JSON
-  PUT /TOKEN/castle/REL     replaces game.txt, img/NAME or sfx/NAME at once
+  PUT /TOKEN/castle/REL     replaces game.txt, img/NAME or sfx/NAME at once,
+                            if it is still the version the page read
+                            (If-Match: its ETag; If-None-Match: * for a
+                            new file); 412 with the file's ETag otherwise
+
+A castle file is answered with a strong ETag, a hash of its bytes, and so
+is a write. The listing gives each file's name for people (bytes that are
+not UTF-8 written as \\xE9, and "raw": true), the name as a request
+carries it ("url", percent-encoded), its size and its ETag.
 
 Only 127.0.0.1 is served, and only under its own address: a wrong token,
 another peer, another Host header (DNS rebinding) or, on a write, another
@@ -19,6 +27,7 @@ between the check and the use.
 """
 
 import argparse
+import hashlib
 import hmac
 import http.server
 import json
@@ -75,24 +84,73 @@ CONTENT_SECURITY_POLICY = (
 class Refused(Exception):
     """A request answered with an error status and nothing done."""
 
-    def __init__(self, status, reason):
+    def __init__(self, status, reason, etag=None):
         super().__init__(reason)
         self.status = status
         self.reason = reason
+        # The file's validator as it is now, for a write refused because
+        # the file changed since the page read it.
+        self.etag = etag
 
 
 def split_relative(text):
-    """The components of a relative path given in a URL, or Refused."""
+    """The components of a relative path given in a URL, or Refused. A name
+    that is not UTF-8 (from an old zip) arrives percent-encoded byte by byte
+    and is kept as the file system's own bytes."""
     if text == "" or text.startswith("/"):
         raise Refused(403, "not a relative path")
-    try:
-        parts = [urllib.parse.unquote(part, errors="strict") for part in text.split("/")]
-    except UnicodeDecodeError:
-        raise Refused(403, "not a plain path inside the castle")
+    parts = [os.fsdecode(urllib.parse.unquote_to_bytes(part)) for part in text.split("/")]
     for part in parts:
         if part in ("", ".", "..") or "/" in part or "\\" in part or "\0" in part:
             raise Refused(403, "not a plain path inside the castle")
     return parts
+
+
+def file_etag(file):
+    """The strong validator of an open file's bytes, read from the start."""
+    digest = hashlib.sha256()
+    file.seek(0)
+    while True:
+        chunk = file.read(COPY_CHUNK)
+        if not chunk:
+            break
+        digest.update(chunk)
+    file.seek(0)
+    return f'"{digest.hexdigest()}"'
+
+
+def name_for_people(raw):
+    """A name as UTF-8 text, each byte that is not UTF-8 written as \\xE9,
+    and whether any was."""
+    text = ""
+    escaped = False
+    while raw:
+        try:
+            text += raw.decode("utf-8")
+            break
+        except UnicodeDecodeError as error:
+            text += raw[:error.start].decode("utf-8")
+            text += "".join(f"\\x{byte:02X}" for byte in raw[error.start:error.end])
+            raw = raw[error.end:]
+            escaped = True
+    return text, escaped
+
+
+def listed_entry(castle_fd, rel):
+    """One file of the listing: its name for people, the form a request
+    carries, its size and validator; None when it is not a plain file."""
+    try:
+        with open_plain_file(castle_fd, rel.split("/")) as file:
+            size = os.fstat(file.fileno()).st_size
+            etag = file_etag(file)
+    except Refused:
+        return None
+    raw = os.fsencode(rel)
+    path, escaped = name_for_people(raw)
+    entry = {"path": path, "url": urllib.parse.quote(raw, safe="/"), "size": size, "etag": etag}
+    if escaped:
+        entry["raw"] = True
+    return entry
 
 
 def open_folder(parent_fd, name, create):
@@ -156,6 +214,30 @@ def open_plain_file(root_fd, parts):
     return os.fdopen(fd, "rb")
 
 
+def current_etag(folder_fd, name):
+    """The validator of the file as it is on the disk now; None when absent."""
+    check_not_link(folder_fd, name)
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=folder_fd)
+    except FileNotFoundError:
+        return None
+    with os.fdopen(fd, "rb") as file:
+        return file_etag(file)
+
+
+def check_precondition(folder_fd, name, expected):
+    """Refuses with 412 unless the file is still the version the writer
+    read: `expected` is a list of validators ("*" for any), or None for a
+    file the writer believes absent."""
+    etag = current_etag(folder_fd, name)
+    if expected is None:
+        holds = etag is None
+    else:
+        holds = etag is not None and ("*" in expected or etag in expected)
+    if not holds:
+        raise Refused(412, "the file changed on the disk since it was read", etag)
+
+
 def writable(parts):
     if len(parts) == 1:
         return parts[0] in WRITABLE_TOP_FILES
@@ -170,6 +252,8 @@ class Castle:
         self.fd = os.open(self.path, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
         self.temps = set()
         self.lock = threading.Lock()
+        # A version check and the rename it allows happen as one step.
+        self.replace_lock = threading.Lock()
 
     def open_file(self, parts):
         return open_plain_file(self.fd, parts)
@@ -182,7 +266,9 @@ class Castle:
                 continue
             info = os.stat(name, dir_fd=self.fd, follow_symlinks=False)
             if stat.S_ISREG(info.st_mode):
-                listed.append({"path": name, "size": info.st_size})
+                entry = listed_entry(self.fd, name)
+                if entry:
+                    listed.append(entry)
         for folder_name in LISTED_FOLDERS:
             try:
                 folder = open_folder(self.fd, folder_name, create=False)
@@ -194,15 +280,18 @@ class Castle:
                         continue
                     info = os.stat(name, dir_fd=folder, follow_symlinks=False)
                     if stat.S_ISREG(info.st_mode):
-                        listed.append({"path": folder_name + "/" + name, "size": info.st_size})
+                        entry = listed_entry(self.fd, folder_name + "/" + name)
+                        if entry:
+                            listed.append(entry)
             finally:
                 os.close(folder)
         return listed
 
-    def write(self, parts, length, source):
+    def write(self, parts, length, source, expected):
         """Takes `length` bytes from `source` as the new file, or leaves the
         old one: the bytes go to a hidden file beside it, reach the disk,
-        and only then take the file's name."""
+        and only then take the file's name, if the file is still the version
+        `expected` (see check_precondition). The new file's validator."""
         if not writable(parts):
             raise Refused(403, "only game.txt, img/ and sfx/ are written")
         folder = walk_to_parent(self.fd, parts, create=True)
@@ -211,6 +300,7 @@ class Castle:
             old_mode = check_not_link(folder, parts[-1])
             mode = stat.S_IMODE(old_mode) if old_mode is not None else 0o644
             temp_name, fd = self._create_temp(folder, mode, os.path.join(self.path, *parts[:-1]))
+            digest = hashlib.sha256()
             with os.fdopen(fd, "wb") as out:
                 left = length
                 while left > 0:
@@ -218,14 +308,19 @@ class Castle:
                     if not chunk:
                         raise Refused(400, "the body ended early")
                     out.write(chunk)
+                    digest.update(chunk)
                     left -= len(chunk)
                 out.flush()
                 os.fsync(out.fileno())
-            # The name may have become a link while the bytes came.
-            check_not_link(folder, parts[-1])
-            os.rename(temp_name, parts[-1], src_dir_fd=folder, dst_dir_fd=folder)
+            with self.replace_lock:
+                # The name may have become a link, or another version, while
+                # the bytes came.
+                check_not_link(folder, parts[-1])
+                check_precondition(folder, parts[-1], expected)
+                os.rename(temp_name, parts[-1], src_dir_fd=folder, dst_dir_fd=folder)
             temp_name = None
             os.fsync(folder)
+            return f'"{digest.hexdigest()}"'
         finally:
             if temp_name is not None:
                 self._drop_temp(folder, temp_name)
@@ -367,10 +462,12 @@ class EditorHandler(http.server.BaseHTTPRequestHandler):
             self._send_file(self.server.app.open_file(parts), parts[-1], head)
         elif route == "castle":
             parts = split_relative(rest)
-            self._send_file(self.server.castle.open_file(parts), parts[-1], head)
+            file = self.server.castle.open_file(parts)
+            self._send_file(file, parts[-1], head, etag=file_etag(file))
         elif route == "api" and rest == "files":
             castle = self.server.castle
-            body = json.dumps({"castle": os.path.basename(castle.path), "files": castle.files()}).encode()
+            name, _ = name_for_people(os.fsencode(os.path.basename(castle.path)))
+            body = json.dumps({"castle": name, "files": castle.files()}).encode()
             self._answer(200, body, "application/json", head=head)
         else:
             raise Refused(404, "no such file")
@@ -389,21 +486,33 @@ class EditorHandler(http.server.BaseHTTPRequestHandler):
             raise Refused(400, "a negative length")
         if length > MAX_FILE_BYTES:
             raise Refused(413, f"a file of the castle holds at most {MAX_FILE_BYTES} bytes")
+        expected = self._expected_version()
         try:
-            self.server.castle.write(parts, length, self.rfile)
+            etag = self.server.castle.write(parts, length, self.rfile, expected)
         except Refused as refused:
             if refused.status == 400:
                 # The client went away half way: nothing more to say to it.
                 self.close_connection = True
                 return
             raise
-        self._answer(204, b"")
+        self._answer(204, b"", extra={"ETag": etag})
 
-    def _send_file(self, file, name, head):
+    def _expected_version(self):
+        """The version of the file a write replaces, from its precondition:
+        a list of validators, or None for a file that must not exist yet."""
+        if_match = self.headers.get("If-Match")
+        if if_match is not None:
+            return [tag.strip() for tag in if_match.split(",")]
+        if self.headers.get("If-None-Match", "").strip() == "*":
+            return None
+        raise Refused(428, "a write must say which version of the file it replaces "
+                           "(If-Match, or If-None-Match: * for a new file)")
+
+    def _send_file(self, file, name, head, etag=None):
         with file:
             size = os.fstat(file.fileno()).st_size
             kind = CONTENT_TYPES.get(os.path.splitext(name)[1].lower(), "application/octet-stream")
-            self._headers(200, kind, size)
+            self._headers(200, kind, size, {"ETag": etag} if etag else None)
             if head:
                 return
             while True:
@@ -415,7 +524,8 @@ class EditorHandler(http.server.BaseHTTPRequestHandler):
     def _refuse(self, refused):
         # A body that was not read would be taken for the next request.
         self.close_connection = True
-        self._answer(refused.status, (refused.reason + "\n").encode(), "text/plain; charset=utf-8")
+        extra = {"ETag": refused.etag} if refused.etag else None
+        self._answer(refused.status, (refused.reason + "\n").encode(), "text/plain; charset=utf-8", extra=extra)
 
     def _answer(self, status, body, kind="text/plain; charset=utf-8", head=False, extra=None):
         self._headers(status, kind, len(body), extra)

@@ -201,6 +201,30 @@ const refusedModels = [
   ["a 64 MB message line", (m) => { m.events[0].text = "y".repeat(64 * mib); }, /longer than the editor keeps/],
 ];
 
+test("typed letters: code page 437's saved as its bytes, one it lacks named with the nearest it has", async () => {
+  const page = await openPageCore();
+  page.writeFile("game.txt", smallCastle);
+  const model = page.load();
+  model.events[0].text = "Café über £5";
+  assert.deepEqual(page.lackingLetters(model.events[0].text), []);
+  assert.equal(page.save(model).ok, true);
+  assert.equal(Buffer.from(page.readFile("game.txt")).toString("latin1").split("\r\n")[10], "0,1,e,_,-,Caf\x82 \x81ber \x9C5");
+  // As the game draws them: another version of the file, shown to people.
+  assert.match(page.drawnText(page.readFile("game.txt")), /0,1,e,_,-,Café über £5\r\n$/);
+
+  model.events[0].text = "Gőz — 5 €";
+  assert.deepEqual(page.lackingLetters(model.events[0].text), [
+    { character: "ő", code: "U+0151", at: 1, count: 1, nearest: ["ö", "o"] },
+    { character: "—", code: "U+2014", at: 4, count: 1, nearest: ["-"] },
+    { character: "€", code: "U+20AC", at: 8, count: 1, nearest: ["E", "EUR"] },
+  ]);
+  const before = Buffer.from(page.readFile("game.txt"));
+  const refused = page.save(model);
+  assert.equal(refused.ok, false);
+  assert.match(refused.error, /event 0: the text holds "ő" \(U\+0151\), which the game cannot draw.*"ö" comes closest/);
+  assert.deepEqual(Buffer.from(page.readFile("game.txt")), before);
+});
+
 test("every refused model is answered with its reason, and the core stays whole", async () => {
   const page = await openPageCore();
   for (const [name, edit, reason] of refusedModels) {

@@ -4,6 +4,7 @@
 // the game's loader reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -442,6 +443,11 @@ const RefusedCase refusedCases[] = {
      "cannot be read"},
     {"map value past 32 bits", [](Json& m) { m["map"][0][0] = 4294967296; }, "range"},
     {"row as text", [](Json& m) { m["events"][0]["row"] = "1"; }, "whole number"},
+    {"a letter code page 437 lacks in a text",
+     [](Json& m) { m["events"][1]["text"] = "Gr\u00FC\u00DF Gott, G\u0151z\u0151"; },
+     "event 1: the text holds \"\u0151\" (U+0151), which the game cannot draw"},
+    {"a letter code page 437 lacks in a key", [](Json& m) { m["events"][0]["key"] = "\u20AC"; },
+     "event 0: the key holds \"\u20AC\" (U+20AC)"},
 };
 
 class EditRefused : public ::testing::TestWithParam<RefusedCase> {};
@@ -465,6 +471,81 @@ INSTANTIATE_TEST_SUITE_P(Models, EditRefused, ::testing::ValuesIn(refusedCases),
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+// Letters typed in the form, as the game draws them: those code page 437
+// has are its bytes, and only those.
+struct TypedLetterCase {
+    const char* typed;
+    const char* bytes;
+};
+
+const TypedLetterCase typedLetterCases[] = {
+    {"Caf\u00E9", "Caf\x82"},
+    {"\u00FCber",
+     "\x81"
+     "ber"},
+    {"Espa\u00F1a \u00BFs\u00ED?", "Espa\xA4\x61 \xA8s\xA1?"},
+    {"\u00A3 5, \u00A5 3", "\x9C 5, \x9D 3"},
+    {"\u00C7a \u00C9t\u00E9 \u00C5land \u00C6sir", "\x80\x61 \x90t\x82 \x8Fland \x92sir"},
+    {"\u03B1\u00DF\u03C0 \u2591\u2588 \u00B0", "\xE0\xE1\xE3 \xB0\xDB \xF8"},
+};
+
+TEST(EditSave, LettersTheCodePageHasAreSavedAsItsBytes) {
+    for (const TypedLetterCase& c : typedLetterCases) {
+        SCOPED_TRACE(c.typed);
+        Castle castle(sampleLike);
+        Json model = castle.load();
+        model["events"][1]["text"] = c.typed;
+        Json saved = castle.save(model);
+        ASSERT_TRUE(saved["ok"]) << saved.dump();
+        EXPECT_EQ(castle.gameText(),
+                  withLine(sampleLike, 13, std::string("1,1,n,r,-,") + c.bytes + "\r\n"));
+        Json typed = Json::parse(edit::typedTextJson(castle.session, c.typed));
+        EXPECT_TRUE(typed["lacking"].empty()) << typed.dump();
+        // Loaded again, the text is what was typed.
+        EXPECT_EQ(castle.load()["events"][1]["text"], c.typed);
+    }
+}
+
+struct LackingCase {
+    const char* typed;
+    const char* letter;
+    const char* code;
+    int at;  // in UTF-16 units, as the page counts
+    int count;
+    std::vector<std::string> nearest;
+};
+
+const LackingCase lackingCases[] = {
+    {"G\u0151z\u0151s", "\u0151", "U+0151", 1, 2, {"\u00F6", "o"}},
+    {"\u0170r", "\u0170", "U+0170", 0, 1, {"\u00DC", "U"}},
+    {"say \u201Chi\u201D", "\u201C", "U+201C", 4, 1, {"\""}},
+    {"a \u2014 b", "\u2014", "U+2014", 2, 1, {"-"}},
+    {"5 \u20AC", "\u20AC", "U+20AC", 2, 1, {"E", "EUR"}},
+    {"wait\u2026", "\u2026", "U+2026", 4, 1, {"...", "."}},
+    {"\u0161ah", "\u0161", "U+0161", 0, 1, {"s"}},
+    {"\U0001D11E\u6F22", "\u6F22", "U+6F22", 2, 1, {}},
+};
+
+TEST(EditTypedText, NamesEachLetterTheCodePageLacksWithTheNearestItHas) {
+    Castle castle(sampleLike);
+    for (const LackingCase& c : lackingCases) {
+        SCOPED_TRACE(c.typed);
+        Json typed = Json::parse(edit::typedTextJson(castle.session, c.typed));
+        ASSERT_TRUE(typed["ok"]);
+        const Json& lacking = typed["lacking"];
+        ASSERT_FALSE(lacking.empty());
+        auto named = std::find_if(lacking.begin(), lacking.end(),
+                                  [&](const Json& l) { return l["character"] == c.letter; });
+        ASSERT_NE(named, lacking.end()) << typed.dump();
+        const Json& last = *named;
+        EXPECT_EQ(last["character"], c.letter);
+        EXPECT_EQ(last["code"], c.code);
+        EXPECT_EQ(last["at"], c.at);
+        EXPECT_EQ(last["count"], c.count);
+        EXPECT_EQ(last["nearest"].get<std::vector<std::string>>(), c.nearest);
+    }
+}
 
 TEST(EditSave, AFileTheGameWouldReadDifferentlyIsNotWritten) {
     // Records past the 51st wait at the end of the file: removing one would

@@ -4,8 +4,11 @@
 // folder: the preview pixel for pixel against the frame the desktop code
 // composes for the saved castle, game.txt changed only on the edited lines,
 // castles opened and saved without edits byte for byte the same, a dropped
-// PNG saved as a BMP the game loads to the same pixels. Takes the
-// screenshots of docs/editor.md and measures the figures of the editor.
+// PNG saved as a BMP the game loads to the same pixels, a file changed on
+// the disk (or by another tab) never overwritten, names that are not UTF-8
+// shown, typed letters saved as the game draws them, and Publish (whose
+// server side is answered by the test). Takes the screenshots of
+// docs/editor.md and measures the figures of the editor.
 //
 // Needs the native build (DRUSK_BUILD_DIR, default build/) with the sample
 // castle and web_test_helper; drusk-edit builds the core itself.
@@ -117,16 +120,22 @@ const running = new Set();
 let sampleCastle;
 let ownCastle;
 
-async function openEditor(castle) {
-  const editor = await startEditor(castle);
+// A tab on the editor's page, once the castle is in; `errors` collects what
+// the page throws.
+async function openPage(url) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 1000, deviceScaleFactor: 1 });
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(editor.url);
+  await page.goto(url);
   const ready = await waitFor(() => page.evaluate(() => Boolean(window.druskEditor?.times.ready)), pageTimeoutMs);
   assert.ok(ready, `the editor did not get ready: ${await page.$eval("#status", (e) => e.textContent)} ${errors}`);
-  return { editor, page, errors };
+  return { page, errors };
+}
+
+async function openEditor(castle) {
+  const editor = await startEditor(castle);
+  return { editor, ...(await openPage(editor.url)) };
 }
 
 async function close({ editor, page, errors }) {
@@ -139,6 +148,32 @@ async function close({ editor, page, errors }) {
 
 function unsaved(page) {
   return page.$eval("#unsaved", (mark) => !mark.hidden);
+}
+
+function statusOf(page) {
+  return page.$eval("#status", (e) => e.textContent);
+}
+
+function conflictSaid(page) {
+  return page.$eval("#conflicts", (e) => (e.hidden ? "" : e.textContent));
+}
+
+// Every button of the selector as wide and tall as a fingertip needs.
+async function assertTouchSized(page, selector) {
+  const sizes = await page.$$eval(selector, (buttons) => buttons.map((b) => {
+    const box = b.getBoundingClientRect();
+    return { text: b.textContent, width: box.width, height: box.height };
+  }));
+  assert.ok(sizes.length > 0, `${selector} has buttons`);
+  for (const size of sizes) assert.ok(size.width >= 44 && size.height >= 44, JSON.stringify(size));
+}
+
+// Downloads of the page go to a folder of the test's own.
+async function downloadsOf(page) {
+  const folder = fs.mkdtempSync(path.join(scratch, "downloads-"));
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+  return folder;
 }
 
 // A file for the page's hidden file input inside the element.
@@ -482,5 +517,243 @@ describe("the castle editor", () => {
     const ended = await opened.editor.stop();
     assert.equal(ended.status, 0, ended.said);
     assert.deepEqual(folderState(castle), untouched, "nothing was written");
+  });
+  test("a change on the disk between load and save: refused and said, then kept as a copy or reloaded", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/changed-on-disk"));
+    const gamePath = path.join(castle, "game.txt");
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    const downloads = await downloadsOf(page);
+    // A text editor adds a record while the page is open; the page then
+    // adds a room and saves.
+    fs.appendFileSync(gamePath, "'\n1,1,n,_,-,Written in a text editor\n");
+    const onDisk = fs.readFileSync(gamePath);
+    await page.click('.cell[data-column="2"][data-row="1"]');
+    await page.click("#toggle-room");
+    await page.click("#save");
+    assert.ok(await waitFor(async () => (await conflictSaid(page)) !== "", pageTimeoutMs), await statusOf(page));
+    const said = await conflictSaid(page);
+    assert.match(said, /game\.txt was changed on the disk since this page read it/);
+    assert.match(said, /On the disk now: line 12 “'”; line 13 “1,1,n,_,-,Written in a text editor”\. When this page read it: nothing\./);
+    assert.match(said, /Your edits to it in this page are not saved/);
+    assert.equal(await page.$eval("#conflicts", (e) => e.getAttribute("role")), "alert", "read out as it comes");
+    assert.match(await statusOf(page), /Not saved, as changed on the disk since read: game\.txt/);
+    await assertTouchSized(page, "#conflicts button");
+    // Saving again writes nothing more of it.
+    await page.evaluate(() => window.druskEditor.save());
+    assert.ok(fs.readFileSync(gamePath).equals(onDisk), "the disk's version stays");
+    assert.ok(await unsaved(page), "the page keeps the edits");
+
+    // The edits as a copy beside the disk's version.
+    const edited = Buffer.from(await page.evaluate(() => Array.from(window.druskEditor.gameBytes)));
+    assert.equal(edited.toString("latin1").split("\n")[1], "0,1,1,0,0,0", "the copy holds the page's edit");
+    await page.click("#conflicts button.copy");
+    const copy = path.join(downloads, "game (my edits).txt");
+    assert.ok(await waitFor(() => fs.existsSync(copy) && fs.readFileSync(copy).equals(edited), pageTimeoutMs),
+      `the copy is downloaded: ${fs.readdirSync(downloads)}`);
+    assert.match(await conflictSaid(page), /in your downloads as “game \(my edits\)\.txt”/);
+
+    // Reloading asks first; refused, nothing changes.
+    page.once("dialog", (dialog) => dialog.dismiss());
+    await page.click("#conflicts button.reload");
+    assert.notEqual(await conflictSaid(page), "");
+    const asked = new Promise((resolve) => page.once("dialog", async (dialog) => {
+      resolve(dialog.message());
+      await dialog.accept();
+    }));
+    await page.click("#conflicts button.reload");
+    assert.match(await asked, /Reload game\.txt from the disk\? Your edits to it in this page are dropped\./);
+    assert.ok(await waitFor(async () => (await conflictSaid(page)) === "", pageTimeoutMs), "the conflict is settled");
+    assert.ok(!(await unsaved(page)), "the page holds the disk's version");
+    assert.equal(await page.evaluate(() => window.druskEditor.model.events.at(-1).text), "Written in a text editor");
+    // A later edit is saved over the version now read, keeping the record.
+    await page.click('.cell[data-column="2"][data-row="1"]');
+    await page.click("#toggle-room");
+    await page.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), await statusOf(page));
+    const lines = onDisk.toString("latin1").split("\n");
+    lines[1] = "0,1,1,0,0,0";
+    assert.equal(fs.readFileSync(gamePath, "latin1"), lines.join("\n"));
+    await close(opened);
+  });
+
+  test("a picture changed on the disk is not written over; reloaded, the page has the disk's", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/picture-on-disk"));
+    const view = "img/0_0_n.bmp";
+    const viewPath = path.join(castle, view);
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    await page.click('.cell[data-column="0"][data-row="0"]');
+    await dropFile(page, `[data-view="${view}"]`, path.join(castle, "img/0_1_e.bmp"));
+    assert.ok(await waitFor(() => page.evaluate((v) => window.druskEditor.pending.has(v), view), pageTimeoutMs));
+    // Another program puts a picture of the same size there meanwhile.
+    fs.copyFileSync(path.join(castle, "img/0_0_s.bmp"), viewPath);
+    const onDisk = fs.readFileSync(viewPath);
+    await page.click("#save");
+    assert.ok(await waitFor(async () => (await conflictSaid(page)) !== "", pageTimeoutMs), await statusOf(page));
+    assert.ok((await conflictSaid(page)).includes(`${view} was changed on the disk since this page read it. ` +
+      `It has other bytes of the same size (${onDisk.length.toLocaleString("en")} bytes).`), await conflictSaid(page));
+    assert.ok(fs.readFileSync(viewPath).equals(onDisk), "the disk's picture stays");
+    page.once("dialog", (dialog) => dialog.accept());
+    await page.click(`#conflicts li[data-conflict="${view}"] button.reload`);
+    assert.ok(await waitFor(async () => (await conflictSaid(page)) === "", pageTimeoutMs), "the conflict is settled");
+    const held = Buffer.from(await page.evaluate((v) => Array.from(window.druskEditor.fileBytes(v)), view));
+    assert.ok(held.equals(onDisk), "the page has the disk's picture");
+    assert.ok(!(await unsaved(page)));
+    await close(opened);
+  });
+
+  test("two tabs on one castle: the second save is refused and said, never a silent overwrite", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/two-tabs"));
+    const gamePath = path.join(castle, "game.txt");
+    const opened = await openEditor(castle);
+    const other = await openPage(opened.editor.url);
+    const [first, second] = [opened.page, other.page];
+    // A tab in the background is not drawn, and clicks wait for drawing.
+    await first.bringToFront();
+    await first.click('.cell[data-column="2"][data-row="1"]');
+    await first.click("#toggle-room");
+    await second.bringToFront();
+    await second.click('.cell[data-column="3"][data-row="1"]');
+    await second.click("#toggle-room");
+    await first.bringToFront();
+    await first.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(first)), pageTimeoutMs), await statusOf(first));
+    const firstSaved = fs.readFileSync(gamePath);
+    await second.bringToFront();
+    await second.click("#save");
+    assert.ok(await waitFor(async () => (await conflictSaid(second)) !== "", pageTimeoutMs), await statusOf(second));
+    assert.match(await conflictSaid(second),
+      /On the disk now: line 2 “0,1,1,0,0,0”\. When this page read it: line 2 “0,1,0,0,0,0”\./);
+    assert.ok(fs.readFileSync(gamePath).equals(firstSaved), "the first tab's save stays");
+    assert.ok(await unsaved(second), "the second tab keeps its edit");
+    await other.page.close();
+    assert.deepEqual(other.errors, []);
+    await close(opened);
+  });
+
+  test("a name that is not UTF-8 is listed and shown escaped, and the page starts", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/old-zip"));
+    const view = fs.readFileSync(path.join(castle, "img/0_0_n.bmp"));
+    // "café" as an old zip gives it: Latin-1, not UTF-8.
+    const rawPath = Buffer.concat([Buffer.from(`${castle}/img/caf`), Buffer.from([0xe9]), Buffer.from(".bmp")]);
+    fs.writeFileSync(rawPath, view);
+    // Node reads such a name back only as bytes.
+    const state = () => ({
+      names: fs.readdirSync(path.join(castle, "img"), { encoding: "buffer" }).map((n) => n.toString("hex")).sort(),
+      raw: fs.readFileSync(rawPath), rawTime: fs.statSync(rawPath).mtimeMs,
+      game: fs.readFileSync(path.join(castle, "game.txt")),
+    });
+    const before = state();
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    assert.doesNotMatch(await statusOf(page), /could not start/);
+    const name = "img/caf\\xE9.bmp";
+    assert.equal(await page.evaluate((n) => window.druskEditor.disk.get(n)?.length, name), view.length, "read through its url");
+    await page.click("#file-list summary");
+    const listed = await waitFor(() => page.$$eval("#files li", (items, n) => {
+      const item = items.find((li) => li.dataset.listed === n);
+      const picture = item?.querySelector("img");
+      return item && picture?.complete && { text: item.textContent, width: picture.naturalWidth };
+    }, name), pageTimeoutMs);
+    assert.ok(listed, "listed");
+    assert.match(listed.text, /img\/caf\\xE9\.bmp .*its name is not UTF-8/);
+    assert.equal(listed.width, width, "the picture is shown");
+    await page.evaluate(() => window.druskEditor.save());
+    await close(opened);
+    assert.deepEqual(state(), before, "nothing written");
+  });
+
+  test("letters typed: code page 437's saved as its bytes, one it lacks named with the nearest offered", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/typed-letters"));
+    const gamePath = path.join(castle, "game.txt");
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    await page.click('.cell[data-column="1"][data-row="0"]');
+    await page.click('.events li[data-slot="0"]');
+    await page.$eval("#event-key", (input) => { input.value = ""; });
+    await page.type("#event-key", "k");
+    await page.$eval("#event-text", (area) => { area.value = ""; });
+    await page.type("#event-text", "Café über £5");
+    await page.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), await statusOf(page));
+    const record = () => fs.readFileSync(gamePath).toString("latin1").split("\n")[10];
+    assert.equal(record(), "0,1,e,k,chime,Caf\x82 \x81ber \x9C5");
+
+    // Letters the code page lacks: each named, where it is, with the
+    // nearest letters offered; game.txt waits.
+    await page.$eval("#event-text", (area) => {
+      area.focus();
+      area.setSelectionRange(area.value.length, area.value.length);
+    });
+    await page.keyboard.type(" Gőz “x”");
+    const lacking = (letter) => page.$$eval("[data-lacking=text] .lacking", (items, l) => {
+      const item = items.find((i) => i.dataset.letter === l);
+      return item && { text: item.querySelector("p").textContent,
+        offered: [...item.querySelectorAll("button")].map((b) => b.dataset.replacement) };
+    }, letter);
+    const o = await lacking("ő");
+    assert.ok(o, "ő is named");
+    assert.match(o.text, /The game cannot draw “ő” \(U\+0151\), in the text at character 15/);
+    assert.deepEqual(o.offered, ["ö", "o"]);
+    assert.deepEqual((await lacking("“")).offered, ['"']);
+    assert.match(await statusOf(page), /game\.txt is not changed: event 0: the text holds "ő" \(U\+0151\)/);
+    assert.equal(record(), "0,1,e,k,chime,Caf\x82 \x81ber \x9C5");
+    await assertTouchSized(page, "[data-lacking=text] button");
+    const use = async (letter, replacement) => {
+      const buttons = await page.$$(`[data-lacking=text] .lacking[data-letter="${letter}"] button`);
+      for (const button of buttons) {
+        if (await button.evaluate((b) => b.dataset.replacement) === replacement) return button.click();
+      }
+      assert.fail(`no ${replacement} for ${letter}`);
+    };
+    await use("ő", "ö");
+    await use("“", '"');
+    await use("”", '"');
+    assert.equal(await page.$$eval("[data-lacking=text] .lacking", (items) => items.length), 0);
+    assert.equal(await page.$eval("#event-text", (area) => area.value), 'Café über £5 Göz "x"');
+    await page.click("#save");
+    assert.ok(await waitFor(async () => !(await unsaved(page)), pageTimeoutMs), await statusOf(page));
+    assert.equal(record(), '0,1,e,k,chime,Caf\x82 \x81ber \x9C5 G\x94z "x"');
+    // The preview is what the player sees: the desktop's frame of the file.
+    const shown = await canvasPixels(page, { id: "preview" });
+    assert.equal(differingPixels(shown, desktopFrameAt(castle, 1, 0, 3, "k")), 0);
+    await close(opened);
+  });
+
+  test("Publish asks the server, shows it working, then where the castle went or why not", async () => {
+    const castle = copyCastle(ownCastle, path.join(scratch, "castles/publish"));
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    // The server's side is answered here, as drusk-edit would answer it.
+    await page.setRequestInterception(true);
+    let held = null;
+    page.on("request", (request) => {
+      if (request.method() === "POST" && new URL(request.url()).pathname.endsWith("/api/publish")) held = request;
+      else request.continue();
+    });
+    const result = () => page.$eval("#publish-result", (e) => (e.hidden ? "" : e.textContent));
+    await assertTouchSized(page, "#publish");
+    await page.click("#publish");
+    assert.ok(await waitFor(() => held, pageTimeoutMs), "the page asks the server");
+    assert.match(await result(), /Publishing the castle as saved in its folder…/);
+    assert.ok(await page.$("#publish-result progress"), "progress is shown");
+    assert.ok(await page.$eval("#publish", (b) => b.disabled), "one publish at a time");
+    const written = { folder: "/home/author/castle-web", zip: "/home/author/castle-web.zip", singleFile: "/home/author/castle.html" };
+    await held.respond({ status: 200, contentType: "application/json", body: JSON.stringify(written) });
+    assert.ok(await waitFor(async () => (await result()).startsWith("Published"), pageTimeoutMs), await result());
+    const shown = await result();
+    for (const where of Object.values(written)) assert.ok(shown.includes(where), `${where} in ${shown}`);
+    assert.equal(await page.$("#publish-result progress"), null);
+
+    held = null;
+    await page.click("#publish");
+    assert.ok(await waitFor(() => held, pageTimeoutMs));
+    await held.respond({ status: 500, contentType: "text/plain", body: "the castle has no game.txt\n" });
+    assert.ok(await waitFor(async () => /Publishing failed: the castle has no game\.txt/.test(await result()), pageTimeoutMs),
+      await result());
+    assert.ok(!(await page.$eval("#publish", (b) => b.disabled)));
+    await page.setRequestInterception(false);
+    await close(opened);
   });
 });

@@ -144,7 +144,7 @@ class ServerTest(unittest.TestCase):
     def put_head(self, path, length, host=None, extra=b""):
         host = host or f"127.0.0.1:{self.server.port}"
         return (f"PUT /{self.server.token}{path} HTTP/1.1\r\nHost: {host}\r\n"
-                f"Content-Length: {length}\r\n").encode() + extra + b"\r\n"
+                f"Content-Length: {length}\r\nIf-Match: *\r\n").encode() + extra + b"\r\n"
 
     def test_refusals_change_nothing(self):
         port = self.server.port
@@ -214,12 +214,13 @@ class ServerTest(unittest.TestCase):
 
     def test_a_write_replaces_the_file_whole(self):
         view = os.path.join(self.castle, "img/1_0_n.bmp")
-        self.assertEqual(self.request("PUT", "/castle/img/1_0_n.bmp", body=b"BM first")[0].status, 204)
+        self.assertEqual(self.request("PUT", "/castle/img/1_0_n.bmp", body=b"BM first",
+                                      headers={"If-None-Match": "*"})[0].status, 204)
         os.chmod(view, 0o640)
         new = bytes(range(256)) * 4000
         response, _ = self.request("PUT", "/castle/img/1_0_n.bmp", body=new,
                                    headers={"Origin": f"http://localhost:{self.server.port}",
-                                            "Host": f"localhost:{self.server.port}"})
+                                            "Host": f"localhost:{self.server.port}", "If-Match": "*"})
         self.assertEqual(response.status, 204)
         self.assertEqual(pathlib.Path(view).read_bytes(), new)
         self.assertEqual(os.stat(view).st_mode & 0o777, 0o640, "the file keeps its permissions")
@@ -246,7 +247,8 @@ class FullDiskTest(unittest.TestCase):
             server = RunningServer(scratch, scratch, largest_file=64 * 1024)
             try:
                 connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=PATIENCE_SECONDS)
-                connection.request("PUT", f"/{server.token}/castle/game.txt", body=b"y" * 200_000)
+                connection.request("PUT", f"/{server.token}/castle/game.txt", body=b"y" * 200_000,
+                                   headers={"If-Match": "*"})
                 response = connection.getresponse()
                 self.assertEqual(response.status, 500)
                 self.assertIn(b"too large", response.read())
@@ -301,7 +303,7 @@ class NewCastleTest(unittest.TestCase):
 
     def put(self, path, body):
         connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=PATIENCE_SECONDS)
-        connection.request("PUT", f"/{self.server.token}{path}", body=body)
+        connection.request("PUT", f"/{self.server.token}{path}", body=body, headers={"If-None-Match": "*"})
         status = connection.getresponse().status
         connection.close()
         return status
@@ -315,7 +317,7 @@ class NewCastleTest(unittest.TestCase):
 
     def test_ctrl_c_ends_it_cleanly_and_drops_an_unfinished_write(self):
         head = (f"PUT /{self.server.token}/castle/game.txt HTTP/1.1\r\nHost: 127.0.0.1:{self.server.port}\r\n"
-                f"Content-Length: 1000\r\n\r\n").encode()
+                f"Content-Length: 1000\r\nIf-None-Match: *\r\n\r\n").encode()
         connection = raw_request(self.server.port, head, b"x" * 10, close=False)
         self.assertTrue(wait_until(lambda: leftovers(self.castle) != []), "the write began")
         status, said = self.server.stop()
