@@ -18,8 +18,8 @@ constexpr char usage[] =
     "usage: drusk-publish CASTLE_DIR OUT_DIR [--title TITLE] [--zip FILE] [--single-file FILE] "
     "[--web DIR]\n";
 
-void say(const std::string& line) {
-    std::fputs(("drusk-publish: " + line + "\n").c_str(), stderr);
+void say(std::FILE* stream, const std::string& line) {
+    std::fputs(("drusk-publish: " + line + "\n").c_str(), stream);
 }
 
 // The request the arguments make; false when they make none.
@@ -72,15 +72,16 @@ int main(int argc, char** argv) {
     std::string why;
     try {
         if (drusk::publish::publishCastle(request, report, why) != drusk::Ok) {
-            say(why);
+            say(stderr, why);
             return exitFailed;
         }
     } catch (const std::bad_alloc&) {
-        say("out of memory: the castle holds more than this machine lets the publisher keep");
+        say(stderr,
+            "out of memory: the castle holds more than this machine lets the publisher keep");
         return exitFailed;
     }
-    say("wrote " + report.folder);
-    if (!report.zipFile.empty()) say("wrote " + report.zipFile);
-    if (!report.singleFile.empty()) say("wrote " + report.singleFile);
+    say(stdout, "wrote " + report.folder);
+    if (!report.zipFile.empty()) say(stdout, "wrote " + report.zipFile);
+    if (!report.singleFile.empty()) say(stdout, "wrote " + report.singleFile);
     return exitPublished;
 }
