@@ -51,6 +51,11 @@ quietly() {
     "$@" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 }
 
+# The icons and the packed program are made once into the build tree and
+# kept there: one run at a time makes them.
+exec {tree_lock}>"$build/.web-assets-lock"
+flock "$tree_lock"
+
 # The favicon and the home-screen icons are the game's icon, drawn by the
 # desktop build's own tool; launchers that cut icons to a shape of their own
 # get its maskable form.
