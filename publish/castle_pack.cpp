@@ -63,6 +63,53 @@ bool isHidden(const std::string& name) {
     return !name.empty() && name[0] == '.';
 }
 
+// Whether the name is UTF-8 throughout: the page asks for files by names
+// the browser writes in UTF-8, and has no way to ask for other bytes.
+bool isUtf8(std::string_view name) {
+    for (size_t at = 0; at < name.size();) {
+        auto byte = static_cast<uint8_t>(name[at]);
+        size_t length = byte < 0x80           ? 1
+                        : (byte >> 5) == 0x6  ? 2
+                        : (byte >> 4) == 0xe  ? 3
+                        : (byte >> 3) == 0x1e ? 4
+                                              : 0;
+        if (length == 0 || at + length > name.size()) return false;
+        uint32_t code = length == 1 ? byte : byte & (0x7f >> length);
+        for (size_t i = 1; i < length; ++i) {
+            auto next = static_cast<uint8_t>(name[at + i]);
+            if ((next & 0xc0) != 0x80) return false;
+            code = code << 6 | (next & 0x3f);
+        }
+        constexpr uint32_t leastOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+        bool surrogate = code >= 0xd800 && code <= 0xdfff;
+        if (code < leastOfLength[length] || code > 0x10ffff || surrogate) return false;
+        at += length;
+    }
+    return true;
+}
+
+// The name with each byte that is not UTF-8 as \xNN, for the author.
+std::string escapedName(std::string_view name) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    constexpr size_t longestSequence = 4;
+    std::string text;
+    for (size_t at = 0; at < name.size();) {
+        size_t length = 1;
+        while (length <= longestSequence && !isUtf8(name.substr(at, length)))
+            ++length;
+        if (length <= longestSequence && at + length <= name.size()) {
+            text.append(name.substr(at, length));
+            at += length;
+            continue;
+        }
+        auto byte = static_cast<uint8_t>(name[at++]);
+        text += "\\x";
+        text += digits[byte >> 4];
+        text += digits[byte & 0xf];
+    }
+    return text;
+}
+
 bool walkFolder(const std::string& castleDir, const std::string& folder,
                 std::vector<std::string>& names, std::string& why) {
     std::string full = castleDir + "/" + folder;
@@ -76,6 +123,11 @@ bool walkFolder(const std::string& castleDir, const std::string& folder,
     for (const FolderEntry& entry : entries) {
         if (isHidden(entry.name)) continue;
         std::string name = folder + "/" + entry.name;
+        if (!isUtf8(entry.name)) {
+            why = folder + "/" + escapedName(entry.name) +
+                  " has a name that is not UTF-8, which a web page cannot ask for: rename it";
+            return false;
+        }
         if (entry.kind == EntryKind::Folder) {
             if (!walkFolder(castleDir, name, names, why)) return false;
         } else if (entry.kind == EntryKind::File) {

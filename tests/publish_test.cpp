@@ -325,6 +325,22 @@ TEST(PublishOrder, CastleFilesLeaveOutHiddenFilesAndLinks) {
                                                "img/sub/c.bmp", "sfx/s.ogg"}));
 }
 
+TEST(PublishOrder, NamesThatAreNotUtf8AreNamedAndRefused) {
+    TempDir castle;
+    castle.write("game.txt", "x");
+    castle.write("img/caf\xc3\xa9.bmp", "x");
+    std::vector<std::string> names;
+    std::string why;
+    ASSERT_TRUE(castleFileNames(castle.path(), names, why)) << why;
+    EXPECT_EQ(names, (std::vector<std::string>{"game.txt", "img/caf\xc3\xa9.bmp"}));
+    castle.write("img/caf\xe9 \xc3\xa9\xff.bmp", "x");
+    EXPECT_FALSE(castleFileNames(castle.path(), names, why));
+    EXPECT_EQ(
+        why,
+        "img/caf\\xE9 \xc3\xa9\\xFF.bmp has a name that is not UTF-8, which a web page cannot "
+        "ask for: rename it");
+}
+
 // ---- The manifest.
 
 TEST(PublishManifest, NamesEveryFileAsThePageReadsIt) {
