@@ -76,9 +76,23 @@ bool copyProgram(const std::string& gameAssets, const std::string& outDir,
     return true;
 }
 
-std::string folderName(std::string path) {
+std::string withoutTrailingSeparators(std::string path) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
         path.pop_back();
+    return path;
+}
+
+// A publish clears what an earlier one left in the folder it writes:
+// written over the castle itself, or around it, it would take the
+// castle's own files with it.
+bool overlapsCastle(const std::string& castleDir, const std::string& outDir) {
+    std::string castle = withoutTrailingSeparators(castleDir) + "/";
+    std::string out = withoutTrailingSeparators(outDir) + "/";
+    return castle == out || castle.compare(0, out.size() + 7, out + "castle/") == 0;
+}
+
+std::string folderName(std::string path) {
+    path = withoutTrailingSeparators(path);
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -98,6 +112,11 @@ StatusCode publishCastle(const PublishRequest& request, PublishReport& report, s
     std::string gameAssets = webDir + "/" + gameAssetsFolder;
 
     std::string outDir = absolutePath(request.outDir);
+    if (overlapsCastle(castleDir, outDir)) {
+        why = "the web folder " + outDir + " would hold the castle " + castleDir +
+              ": publish it to a folder of its own";
+        return NotAllowed;
+    }
     if (!makeFolders(outDir)) {
         why = "cannot make the folder " + outDir;
         return BadFile;

@@ -28,6 +28,8 @@ struct PublishReport {
 };
 
 // Ok; CannotOpen when the castle folder or the web assets are missing;
+// NotAllowed when the web folder is the castle's or holds it where the
+// publish writes;
 // BadFile when a file cannot be packed or written (`why` names it as the
 // author names it).
 StatusCode publishCastle(const PublishRequest& request, PublishReport& report, std::string& why);

@@ -609,6 +609,20 @@ TEST(PublishCastle, RefusesWhatCannotBePublishedInOneLine) {
     Published noCastle = publish(scratch.path() + "/none", out, web);
     EXPECT_EQ(noCastle.status, CannotOpen);
     EXPECT_EQ(noCastle.why, "no castle folder " + scratch.path() + "/none");
+    // Written over the castle, or around it, a publish would clear its files.
+    scratch.write("nested/castle/game.txt", "x");
+    const std::pair<std::string, std::string> overlaps[] = {
+        {castle, castle},
+        {castle, castle + "/"},
+        {scratch.path() + "/nested/castle", scratch.path() + "/nested"}};
+    for (const auto& [from, to] : overlaps) {
+        Published over = publish(from, to, web);
+        EXPECT_EQ(over.status, NotAllowed) << from << " into " << to;
+        EXPECT_NE(over.why.find("publish it to a folder of its own"), std::string::npos)
+            << over.why;
+    }
+    EXPECT_TRUE(fs::exists(castle + "/game.txt"));
+    EXPECT_TRUE(fs::exists(scratch.path() + "/nested/castle/game.txt"));
     Published noAssets = publish(castle, out, scratch.path() + "/castle");
     EXPECT_EQ(noAssets.status, CannotOpen);
     EXPECT_NE(noAssets.why.find("no web assets in"), std::string::npos) << noAssets.why;
