@@ -1,9 +1,10 @@
 // Keeps every file of a published castle in the browser once the page has
 // loaded it all, so that the page starts and plays with the network off,
-// opened from the home screen too. tools/web-castle writes it beside
-// index.html (packaging/web/make-app.py), filling in the files and a
-// version: a hash of all of them, so that a publish of a changed castle or
-// program is a new worker, and one with nothing changed the very same.
+// opened from the home screen too. drusk-publish writes it beside
+// index.html from this template (the web assets' worker-template.js),
+// filling in the files and a version: a hash of all of them, so that a
+// publish of a changed castle or program is a new worker, and one with
+// nothing changed the very same.
 //
 // The listed files are answered from the kept ones first, anything else by
 // the network as if there were no worker; only whole, good answers are

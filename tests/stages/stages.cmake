@@ -104,6 +104,9 @@ endfunction()
 drusk_node_test(web_game tests/web/web.test.mjs --test)
 # The same page on emulated phones: layout, taps, text, controls.
 drusk_node_test(web_phone tests/web/phone.test.mjs --test)
+# Castles published by drusk-publish from the web assets as the packages
+# ship them: the folder, the zip and the single file played.
+drusk_node_test(web_publish tests/web/publish.test.mjs --test)
 drusk_node_test(web_editor tests/editor/editor.test.mjs --test)
 drusk_node_test(web_editor_core tests/editor/edit_core.test.mjs --test)
 # The sample castle's page on an emulated home line; figures, so alone.
