@@ -2,7 +2,7 @@
 # Only missing packages are installed, so running it again costs nothing.
 
 DRUSK_BUILD_PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libvorbis-dev libstb-dev nlohmann-json3-dev
-  libx11-dev libxext-dev libspeechd-dev"
+  libx11-dev libxext-dev libspeechd-dev libcpp-httplib-dev"
 DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth libx11-dev libxtst-dev libxfixes-dev zlib1g-dev x11-xkb-utils
   dpkg-dev file lintian desktop-file-utils appstream groff-base imagemagick ffmpeg"

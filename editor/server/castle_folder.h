@@ -70,6 +70,10 @@ class FileHandle {
 // the system resolves it goes to fullPath, for messages and the castle's name.
 FolderResult openCastleFolder(const std::string& path, FolderHandle& folder, std::string& fullPath);
 
+// A folder by its path, as it is (never made): a folder of the page's own
+// files.
+FolderResult openFolderAt(const std::string& path, FolderHandle& folder);
+
 // A folder named `name` inside `parent`, never through a link; made first
 // when `create` and it is missing. Refused when the entry is not a folder.
 FolderResult openFolder(const FolderHandle& parent, const std::string& name, bool create,

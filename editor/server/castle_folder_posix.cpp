@@ -96,6 +96,13 @@ FolderResult openCastleFolder(const std::string& path, FolderHandle& folder,
     return ok();
 }
 
+FolderResult openFolderAt(const std::string& path, FolderHandle& folder) {
+    const int opened = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return errno == ENOENT ? FolderResult{FolderStatus::Absent, {}} : failed(errno);
+    folder = FolderHandle(opened);
+    return ok();
+}
+
 FolderResult openFolder(const FolderHandle& parent, const std::string& name, bool create,
                         FolderHandle& folder) {
     int opened = openat(fd(parent.native()), name.c_str(), FOLDER_FLAGS);

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """The castle editor's server on its own, as a real process on the loopback
 address: what it refuses leaves every file as it was, a write replaces a
-file whole or not at all, and Ctrl+C ends it cleanly."""
+file whole or not at all, only the version it names, and Ctrl+C ends it
+cleanly.
 
+Usage: server_test.py DRUSK_EDIT [unittest arguments]"""
+
+import hashlib
 import http.client
 import json
 import os
@@ -17,9 +21,11 @@ import tempfile
 import time
 import unittest
 
-SERVER = pathlib.Path(__file__).resolve().parents[2] / "editor" / "server" / "server.py"
-sys.path.insert(0, str(SERVER.parent))
-import server as edit_server  # noqa: E402
+# The program under test, as the build made it.
+SERVER = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
+# What the server's hidden temporary files start with, and its size limit.
+TEMP_PREFIX = ".drusk-edit-"
+MAX_FILE_BYTES = 64 * 1024 * 1024
 
 OLD_GAME = b"1,0,0,0,0,0\r\n# the author's own comment\r\n"
 # Every wait ends as soon as what it waits for happens; the bound is for a
@@ -53,20 +59,25 @@ def wait_until(condition, seconds=PATIENCE_SECONDS):
 
 
 def leftovers(folder):
-    return [str(p) for p in pathlib.Path(folder).rglob(edit_server.TEMP_PREFIX + "*")]
+    return [str(p) for p in pathlib.Path(folder).rglob(TEMP_PREFIX + "*")]
+
+
+def etag_of(data):
+    """The ETag the server gives a file of these bytes."""
+    return '"' + hashlib.sha256(data).hexdigest() + '"'
 
 
 class RunningServer:
-    """server.py as drusk-edit starts it, on a castle and a page folder."""
+    """drusk-edit as a user starts it, on a castle and a page folder."""
 
-    def __init__(self, castle, app, largest_file=None):
+    def __init__(self, castle, app, largest_file=None, options=(), cwd=None):
         def limit_files():
             if largest_file is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (largest_file, largest_file))
 
         self.process = subprocess.Popen(
-            [sys.executable, str(SERVER), "--no-browser", "--app", app, castle],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit_files)
+            [str(SERVER), "--no-browser", "--app", app, *options, castle],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit_files, cwd=cwd)
         self.url = self.process.stdout.readline().decode().strip()
         prefix = "http://127.0.0.1:"
         if not self.url.startswith(prefix):
@@ -141,7 +152,7 @@ class ServerTest(unittest.TestCase):
         connection.close()
         return response, data
 
-    def put_head(self, path, length, host=None, extra=b""):
+    def put_head(self, path, length, host=None, extra=b"If-None-Match: *\r\n"):
         host = host or f"127.0.0.1:{self.server.port}"
         return (f"PUT /{self.server.token}{path} HTTP/1.1\r\nHost: {host}\r\n"
                 f"Content-Length: {length}\r\n").encode() + extra + b"\r\n"
@@ -169,7 +180,7 @@ class ServerTest(unittest.TestCase):
             ("a file the editor does not write", lambda: raw_request(port, self.put_head("/castle/notes.txt",
                                                                                          len(body)), body), 403),
             ("oversized", lambda: raw_request(port, self.put_head("/castle/game.txt",
-                                                                  edit_server.MAX_FILE_BYTES + 1)), 413),
+                                                                  MAX_FILE_BYTES + 1)), 413),
             ("another peer", lambda: raw_request(port, self.put_head("/castle/game.txt", len(body)), body,
                                                  source="127.0.0.2"), 403),
             ("another host name", lambda: raw_request(port, self.put_head("/castle/game.txt", len(body),
@@ -214,12 +225,14 @@ class ServerTest(unittest.TestCase):
 
     def test_a_write_replaces_the_file_whole(self):
         view = os.path.join(self.castle, "img/1_0_n.bmp")
-        self.assertEqual(self.request("PUT", "/castle/img/1_0_n.bmp", body=b"BM first")[0].status, 204)
+        self.assertEqual(self.request("PUT", "/castle/img/1_0_n.bmp", body=b"BM first",
+                                      headers={"If-None-Match": "*"})[0].status, 204)
         os.chmod(view, 0o640)
         new = bytes(range(256)) * 4000
         response, _ = self.request("PUT", "/castle/img/1_0_n.bmp", body=new,
                                    headers={"Origin": f"http://localhost:{self.server.port}",
-                                            "Host": f"localhost:{self.server.port}"})
+                                            "Host": f"localhost:{self.server.port}",
+                                            "If-Match": etag_of(b"BM first")})
         self.assertEqual(response.status, 204)
         self.assertEqual(pathlib.Path(view).read_bytes(), new)
         self.assertEqual(os.stat(view).st_mode & 0o777, 0o640, "the file keeps its permissions")
@@ -229,7 +242,8 @@ class ServerTest(unittest.TestCase):
     def test_a_write_cut_half_way_leaves_the_old_file(self):
         game = os.path.join(self.castle, "game.txt")
         before = pathlib.Path(game).read_bytes()
-        connection = raw_request(self.server.port, self.put_head("/castle/game.txt", 200_000), b"x" * 100_000,
+        connection = raw_request(self.server.port, self.put_head(
+            "/castle/game.txt", 200_000, extra=f"If-Match: {etag_of(before)}\r\n".encode()), b"x" * 100_000,
                                  close=False)
         self.assertTrue(wait_until(lambda: leftovers(self.castle) != []), "the write began")
         connection.close()
@@ -246,7 +260,8 @@ class FullDiskTest(unittest.TestCase):
             server = RunningServer(scratch, scratch, largest_file=64 * 1024)
             try:
                 connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=PATIENCE_SECONDS)
-                connection.request("PUT", f"/{server.token}/castle/game.txt", body=b"y" * 200_000)
+                connection.request("PUT", f"/{server.token}/castle/game.txt", body=b"y" * 200_000,
+                                   headers={"If-Match": etag_of(OLD_GAME)})
                 response = connection.getresponse()
                 self.assertEqual(response.status, 500)
                 self.assertIn(b"too large", response.read())
@@ -268,13 +283,13 @@ class PortTest(unittest.TestCase):
             taken.bind(("127.0.0.1", 0))
             taken.listen()
             port = taken.getsockname()[1]
-            result = subprocess.run([sys.executable, str(SERVER), "--no-browser", "--port", str(port), "--app",
+            result = subprocess.run([str(SERVER), "--no-browser", "--port", str(port), "--app",
                                      scratch, scratch], capture_output=True, text=True, timeout=PATIENCE_SECONDS)
             self.assertEqual(result.returncode, 1)
             self.assertIn(f"cannot listen on 127.0.0.1:{port}", result.stderr)
             self.assertNotIn("Traceback", result.stderr)
             taken.close()
-            server = subprocess.Popen([sys.executable, str(SERVER), "--no-browser", "--port", str(port), "--app",
+            server = subprocess.Popen([str(SERVER), "--no-browser", "--port", str(port), "--app",
                                        scratch, scratch], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 self.assertTrue(server.stdout.readline().decode().startswith(f"http://127.0.0.1:{port}/"))
@@ -301,7 +316,7 @@ class NewCastleTest(unittest.TestCase):
 
     def put(self, path, body):
         connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=PATIENCE_SECONDS)
-        connection.request("PUT", f"/{self.server.token}{path}", body=body)
+        connection.request("PUT", f"/{self.server.token}{path}", body=body, headers={"If-None-Match": "*"})
         status = connection.getresponse().status
         connection.close()
         return status
@@ -315,7 +330,7 @@ class NewCastleTest(unittest.TestCase):
 
     def test_ctrl_c_ends_it_cleanly_and_drops_an_unfinished_write(self):
         head = (f"PUT /{self.server.token}/castle/game.txt HTTP/1.1\r\nHost: 127.0.0.1:{self.server.port}\r\n"
-                f"Content-Length: 1000\r\n\r\n").encode()
+                f"Content-Length: 1000\r\nIf-None-Match: *\r\n\r\n").encode()
         connection = raw_request(self.server.port, head, b"x" * 10, close=False)
         self.assertTrue(wait_until(lambda: leftovers(self.castle) != []), "the write began")
         status, said = self.server.stop()
