@@ -40,12 +40,12 @@ bool parsePort(const std::string& text, unsigned& port) {
     return port <= MAX_PORT;
 }
 
-bool parseArguments(int argc, char** argv, Arguments& arguments) {
+bool parseArguments(const std::vector<std::string>& argv, Arguments& arguments) {
     bool castleGiven = false;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const bool hasValue = i + 1 < argc;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const std::string& argument = argv[i];
+        const bool hasValue = i + 1 < argv.size();
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && argument == "--port") {
@@ -65,6 +65,12 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.castle = argument;
             castleGiven = true;
         }
+    }
+    if (!castleGiven) {
+        // Started with no castle named (double-clicked, on Windows): the
+        // castle beside the program, where the system has one.
+        arguments.castle = drusk::editserver::castleWhenNoneNamed();
+        castleGiven = !arguments.castle.empty();
     }
     return castleGiven && !arguments.castle.empty();
 }
@@ -103,7 +109,7 @@ int main(int argc, char** argv) {
     using namespace drusk::editserver;
     prepareProcess();
     Arguments arguments;
-    if (!parseArguments(argc, argv, arguments)) {
+    if (!parseArguments(programArguments(argc, argv), arguments)) {
         std::fputs(USAGE, stderr);
         return EXIT_USAGE;
     }

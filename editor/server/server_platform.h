@@ -20,6 +20,15 @@ std::string executableFolder();
 
 bool isFolder(const std::string& path);
 
+// The program's arguments after its name, as UTF-8 (on Windows taken from
+// the wide command line, whatever the console's code page).
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// The castle a start that names none edits: "" where the command line
+// must name it, the program's own folder where a double-click starts the
+// program beside its castle (Windows).
+std::string castleWhenNoneNamed();
+
 // Before any thread starts: a peer that hangs up never kills the process
 // through a signal, and Ctrl+C and the end request of the system wait for
 // waitForStopRequest, on whatever thread they arrive.

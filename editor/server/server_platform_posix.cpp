@@ -81,6 +81,14 @@ bool isFolder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::string castleWhenNoneNamed() {
+    return "";
+}
+
 void prepareProcess() {
     signal(SIGPIPE, SIG_IGN);
     // A file past the process's size limit fails its write, which the page
