@@ -23,6 +23,8 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 # The program under test, as the build made it.
 SERVER = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
@@ -798,6 +800,64 @@ def port_80_is_free():
     finally:
         probe.close()
 
+
+class WebAssetsTest(unittest.TestCase):
+    """Installed, the page comes from the web assets folder: web/editor/ at
+    app/, web/game/ at app/game/; beside the program, in the data folder of
+    the games layout, or where --web says."""
+
+    def serve(self, program, castle, options):
+        process = subprocess.Popen([program, "--no-browser", *options, castle], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        try:
+            url = process.stdout.readline().decode().strip()
+            self.assertTrue(url.startswith("http://127.0.0.1:"), process.stderr.read() if not url else url)
+            answers = []
+            for path in ("", "app/index.html", "app/game/page.html", "app/core.mjs", "app/game/index.html"):
+                with urllib.request.urlopen(url + path, timeout=PATIENCE_SECONDS) as response:
+                    answers.append(response.read())
+        except urllib.error.HTTPError as error:
+            answers.append(error.code)
+        finally:
+            process.send_signal(signal.SIGINT)
+            self.assertEqual(process.wait(PATIENCE_SECONDS), 0)
+            process.stdout.close()
+            process.stderr.close()
+        return answers
+
+    def test_the_page_comes_from_the_web_assets_folder(self):
+        scratch = tempfile.mkdtemp(prefix="drusk-edit-test-")
+        try:
+            castle = os.path.join(scratch, "castle")
+            os.makedirs(castle)
+            beside = os.path.join(scratch, "bin")
+            installed = os.path.join(scratch, "usr")
+            for root, web in ((beside, os.path.join(beside, "web")),
+                              (installed, os.path.join(installed, "share/games/drusk/web")),
+                              (scratch, os.path.join(scratch, "elsewhere"))):
+                for folder, name, text in (("editor", "index.html", "editor page"), ("game", "page.html", "game"),
+                                           ("editor", "core.mjs", "core")):
+                    os.makedirs(os.path.join(web, folder), exist_ok=True)
+                    pathlib.Path(web, folder, name).write_text(f"{text} in {root}")
+            os.makedirs(os.path.join(installed, "games"))
+            for folder in (beside, os.path.join(installed, "games")):
+                shutil.copy(SERVER, folder)
+            cases = [
+                ("beside the program", os.path.join(beside, SERVER.name), (), beside),
+                ("the games layout", os.path.join(installed, "games", SERVER.name), (), installed),
+                ("--web", os.path.join(beside, SERVER.name), ("--web", os.path.join(scratch, "elsewhere")), scratch),
+            ]
+            for what, program, options, root in cases:
+                with self.subTest(what):
+                    self.assertEqual(self.serve(program, castle, options),
+                                     [f"editor page in {root}".encode(), f"editor page in {root}".encode(),
+                                      f"game in {root}".encode(), f"core in {root}".encode(), 404])
+            result = subprocess.run([str(SERVER), "--no-browser", "--web", os.path.join(scratch, "none"), castle],
+                                    capture_output=True, text=True, timeout=PATIENCE_SECONDS)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("drusk-edit:", result.stderr)
+        finally:
+            shutil.rmtree(scratch)
 
 class HttpPortTest(unittest.TestCase):
     # Set inside the private network the test makes when port 80 is taken
