@@ -10,8 +10,8 @@ DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-r
 # from outside Debian brings its own npm.
 DRUSK_WEB_PACKAGES="emscripten dpkg-dev zopfli node-pako"
 DRUSK_WEB_TEST_PACKAGES="chromium nodejs"
-# The castle editor (tools/drusk-edit): its server, and xdg-open for the
-# desktop's browser.
+# The castle editor (tools/drusk-edit): Python for the play page it makes
+# and the server's suite, and xdg-open for the desktop's browser.
 DRUSK_EDIT_PACKAGES="python3 xdg-utils"
 # The Windows build (tools/windows-zip): Debian's MinGW-w64 compiler in its
 # POSIX thread model, and Wine that runs its programs in the tests.

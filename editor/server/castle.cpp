@@ -137,14 +137,14 @@ CastleResult readCastleFile(const Castle& castle, const std::vector<std::string>
     return {};
 }
 
-CastleResult currentEtag(const Castle& castle, const std::vector<std::string>& parts,
-                         std::string& etag) {
-    etag.clear();
+CastleResult checkWriteTarget(const Castle& castle, const std::vector<std::string>& parts) {
     FolderHandle folder;
     const CastleResult walked = walkToParent(castle.root, parts, false, folder);
     if (walked.status == CastleStatus::NotFound) return {};
     if (walked.status != CastleStatus::Ok) return walked;
-    return etagAt(folder, parts.back(), etag);
+    const FolderResult state = plainFileState(folder, parts.back());
+    if (state.status == FolderStatus::Absent) return {};
+    return fromFolder(state);
 }
 
 CastleResult etagOfFile(const FileHandle& file, std::string& etag) {

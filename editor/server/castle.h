@@ -63,9 +63,9 @@ CastleResult readCastleFile(const Castle& castle, const std::vector<std::string>
 CastleResult readWholeFile(const FileHandle& file, uint64_t size, uint64_t limit,
                            std::string& bytes);
 
-// The quoted ETag of what stands at the path now, "" when nothing does.
-CastleResult currentEtag(const Castle& castle, const std::vector<std::string>& parts,
-                         std::string& etag);
+// Whether a write may go to the path at all: Ok when a plain file or
+// nothing stands there, Refused for a link, a folder link or a FIFO.
+CastleResult checkWriteTarget(const Castle& castle, const std::vector<std::string>& parts);
 
 // The hash of an open file's bytes from its start, as a quoted ETag.
 CastleResult etagOfFile(const FileHandle& file, std::string& etag);

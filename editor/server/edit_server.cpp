@@ -245,8 +245,7 @@ Admission admitWrite(ServerState& state, const httplib::Request& request,
     if (request.get_header_value("Content-Type").rfind("multipart/", 0) == 0) {
         return refuse(response, 415, "a file is written as it is, not as a form");
     }
-    std::string current;
-    const CastleResult target = currentEtag(state.castle, admission.parts, current);
+    const CastleResult target = checkWriteTarget(state.castle, admission.parts);
     if (target.status != CastleStatus::Ok) {
         // A link or a FIFO in the file's place is refused whatever the
         // write says of versions.
@@ -262,6 +261,7 @@ Admission admitWrite(ServerState& state, const httplib::Request& request,
                       "a write names the version it replaces (If-Match) or that it makes a new "
                       "file (If-None-Match: *)");
     }
+    std::string current;
     const CastleResult met =
         checkWriteCondition(state.castle, admission.parts, admission.condition, current);
     if (met.status != CastleStatus::Ok) {
