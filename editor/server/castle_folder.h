@@ -70,6 +70,10 @@ class FileHandle {
 // the system resolves it goes to fullPath, for messages and the castle's name.
 FolderResult openCastleFolder(const std::string& path, FolderHandle& folder, std::string& fullPath);
 
+// The folder's own name, the last of the full path openCastleFolder gives
+// (whose separators are the system's).
+std::string folderNameOf(const std::string& fullPath);
+
 // A folder by its path, as it is (never made): a folder of the page's own
 // files.
 FolderResult openFolderAt(const std::string& path, FolderHandle& folder);

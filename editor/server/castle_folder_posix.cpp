@@ -96,6 +96,11 @@ FolderResult openCastleFolder(const std::string& path, FolderHandle& folder,
     return ok();
 }
 
+std::string folderNameOf(const std::string& fullPath) {
+    const size_t slash = fullPath.find_last_of('/');
+    return slash == std::string::npos ? fullPath : fullPath.substr(slash + 1);
+}
+
 FolderResult openFolderAt(const std::string& path, FolderHandle& folder) {
     const int opened = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) return errno == ENOENT ? FolderResult{FolderStatus::Absent, {}} : failed(errno);

@@ -383,6 +383,12 @@ FolderResult openCastleFolder(const std::string& path, FolderHandle& folder,
     return ok();
 }
 
+std::string folderNameOf(const std::string& fullPath) {
+    // Windows takes "/" as well as "\\" between the names of a path.
+    const size_t separator = fullPath.find_last_of("\\/");
+    return separator == std::string::npos ? fullPath : fullPath.substr(separator + 1);
+}
+
 FolderResult openFolderAt(const std::string& path, FolderHandle& folder) {
     return openFolderByPath(path, folder);
 }

@@ -435,11 +435,6 @@ void serveCastleFile(ServerState& state, const Admission& admission, const httpl
     response.set_content(read.bytes, typeOf(CASTLE_TYPES, admission.parts.back()));
 }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void serveFileList(ServerState& state, const Admission&, const httplib::Request&,
                    httplib::Response& response) {
     std::vector<ListedFile> files;
@@ -457,7 +452,7 @@ void serveFileList(ServerState& state, const Admission&, const httplib::Request&
     }
     bool escaped = false;
     const nlohmann::json body = {
-        {"castle", nameForPeople(baseName(state.castle.fullPath), escaped)},
+        {"castle", nameForPeople(folderNameOf(state.castle.fullPath), escaped)},
         {"files", std::move(list)}};
     response.status = 200;
     response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
