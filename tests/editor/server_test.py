@@ -28,6 +28,28 @@ import urllib.request
 
 # The program under test, as the build made it.
 SERVER = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
+# The Windows program (drusk-edit.exe) runs under Wine. Links made by Linux,
+# FIFOs, set-ID bits, file size limits and names that are not UTF-8 are
+# cases of Linux's file systems that Wine shows a Windows program otherwise
+# or not at all; those tests are Linux's alone.
+UNDER_WINE = SERVER is not None and SERVER.suffix == ".exe"
+linux_only = unittest.skipIf(UNDER_WINE, "a case of Linux's file systems, which Wine does not show as such")
+
+
+def command(program=None):
+    """The start of the program's command line: under Wine for the Windows
+    program."""
+    program = str(program or SERVER)
+    return ["wine", program] if UNDER_WINE else [program]
+
+
+def shown_path(path):
+    """A folder's full path as the program names it: under Wine, in the
+    Windows spelling of Wine's drive for the whole file system."""
+    path = os.path.realpath(path)
+    return "Z:" + path.replace("/", "\\") if UNDER_WINE else path
+
+
 # What the server's hidden temporary files start with, and its size limit.
 TEMP_PREFIX = ".drusk-edit-"
 MAX_FILE_BYTES = 64 * 1024 * 1024
@@ -81,7 +103,7 @@ class RunningServer:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (largest_file, largest_file))
 
         self.process = subprocess.Popen(
-            [str(SERVER), "--no-browser", "--app", app, *options, castle],
+            [*command(), "--no-browser", "--app", app, *options, castle],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit_files, cwd=cwd)
         self.url = self.process.stdout.readline().decode().strip()
         prefix = "http://127.0.0.1:"
@@ -139,8 +161,9 @@ class ServerTest(unittest.TestCase):
         pathlib.Path(cls.castle, "img/0_0_n.bmp").write_bytes(b"BM old view")
         pathlib.Path(cls.outside, "secret.txt").write_bytes(b"not the castle's")
         # sfx/ leads out of the castle; a view is a link to a file outside.
-        os.symlink(cls.outside, os.path.join(cls.castle, "sfx"))
-        os.symlink(os.path.join(cls.outside, "secret.txt"), os.path.join(cls.castle, "img/0_0_s.bmp"))
+        if not UNDER_WINE:
+            os.symlink(cls.outside, os.path.join(cls.castle, "sfx"))
+            os.symlink(os.path.join(cls.outside, "secret.txt"), os.path.join(cls.castle, "img/0_0_s.bmp"))
         cls.server = RunningServer(cls.castle, cls.app)
 
     @classmethod
@@ -206,6 +229,8 @@ class ServerTest(unittest.TestCase):
             ("a rebound host name", lambda: self.request("GET", "/api/files",
                                                          headers={"Host": f"castle.example:{port}"})[0].status, 403),
         ]
+        if UNDER_WINE:
+            cases = [case for case in cases if "link" not in case[0]]
         for what, send, expected in cases:
             with self.subTest(what):
                 before = snapshot(self.castle, self.outside)
@@ -240,7 +265,8 @@ class ServerTest(unittest.TestCase):
                                             "If-Match": etag_of(b"BM first")})
         self.assertEqual(response.status, 204)
         self.assertEqual(pathlib.Path(view).read_bytes(), new)
-        self.assertEqual(os.stat(view).st_mode & 0o777, 0o640, "the file keeps its permissions")
+        if not UNDER_WINE:
+            self.assertEqual(os.stat(view).st_mode & 0o777, 0o640, "the file keeps its permissions")
         self.assertEqual(leftovers(self.castle), [])
         self.assertEqual(self.request("GET", "/castle/img/1_0_n.bmp")[1], new)
 
@@ -256,6 +282,7 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(pathlib.Path(game).read_bytes(), before)
 
 
+@linux_only
 class FullDiskTest(unittest.TestCase):
     def test_a_write_the_disk_refuses_is_said_and_leaves_the_old_file(self):
         scratch = tempfile.mkdtemp(prefix="drusk-edit-test-")
@@ -288,13 +315,13 @@ class PortTest(unittest.TestCase):
             taken.bind(("127.0.0.1", 0))
             taken.listen()
             port = taken.getsockname()[1]
-            result = subprocess.run([str(SERVER), "--no-browser", "--port", str(port), "--app",
+            result = subprocess.run([*command(), "--no-browser", "--port", str(port), "--app",
                                      scratch, scratch], capture_output=True, text=True, timeout=PATIENCE_SECONDS)
             self.assertEqual(result.returncode, 1)
             self.assertIn(f"cannot listen on 127.0.0.1:{port}", result.stderr)
             self.assertNotIn("Traceback", result.stderr)
             taken.close()
-            server = subprocess.Popen([str(SERVER), "--no-browser", "--port", str(port), "--app",
+            server = subprocess.Popen([*command(), "--no-browser", "--port", str(port), "--app",
                                        scratch, scratch], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 self.assertTrue(server.stdout.readline().decode().startswith(f"http://127.0.0.1:{port}/"))
@@ -465,6 +492,7 @@ class VersionTest(ScratchServer):
         self.assertEqual(listed["files"], [{"path": "game.txt", "url": "game.txt", "size": len(OLD_GAME),
                                             "etag": etag_of(OLD_GAME)}])
 
+    @linux_only
     def test_a_replaced_file_loses_its_set_id_bits(self):
         for mode, kept in ((0o4755, 0o755), (0o2750, 0o750), (0o6775, 0o775)):
             with self.subTest(oct(mode)):
@@ -508,6 +536,7 @@ class InertFilesTest(ScratchServer):
         self.assertNotIn("sandbox", response.getheader("Content-Security-Policy"))
 
 
+@linux_only
 class RawNameTest(ScratchServer):
     """Names that are not UTF-8, as old zips give, are listed escaped and
     reached through their URL."""
@@ -545,6 +574,7 @@ class RawNameTest(ScratchServer):
         self.assertEqual(listed, {"castle": "ch\\xE2teau", "files": []})
 
 
+@linux_only
 class FifoTest(ScratchServer):
     """A FIFO in a file's place is refused at once and never read: no
     thread waits on it."""
@@ -692,7 +722,7 @@ class ProtocolTest(ScratchServer):
         self.assertEqual(self.request("GET", "/castle/game.txt")[1], OLD_GAME)
         status, said = self.server.stop()
         self.assertEqual(status, 0)
-        self.assertEqual(said.splitlines(), [f"drusk-edit: editing {os.path.realpath(self.castle)}; Ctrl+C ends it",
+        self.assertEqual(said.splitlines(), [f"drusk-edit: editing {shown_path(self.castle)}; Ctrl+C ends it",
                                              "drusk-edit: stopped"])
 
 
@@ -782,7 +812,7 @@ class DashNameTest(unittest.TestCase):
                 status, said = server.stop()
             self.assertEqual(status, 0, said)
             self.assertTrue(os.path.isdir(os.path.join(scratch, "-dashcastle")))
-            result = subprocess.run([str(SERVER), "--no-browser", "--app", scratch, "-dashcastle"], cwd=scratch,
+            result = subprocess.run([*command(), "--no-browser", "--app", scratch, "-dashcastle"], cwd=scratch,
                                     capture_output=True, text=True, timeout=PATIENCE_SECONDS)
             self.assertEqual(result.returncode, 2)
             self.assertIn("usage", result.stderr)
@@ -807,7 +837,7 @@ class WebAssetsTest(unittest.TestCase):
     the games layout, or where --web says."""
 
     def serve(self, program, castle, options):
-        process = subprocess.Popen([program, "--no-browser", *options, castle], stdout=subprocess.PIPE,
+        process = subprocess.Popen([*command(program), "--no-browser", *options, castle], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         try:
             url = process.stdout.readline().decode().strip()
@@ -852,13 +882,14 @@ class WebAssetsTest(unittest.TestCase):
                     self.assertEqual(self.serve(program, castle, options),
                                      [f"editor page in {root}".encode(), f"editor page in {root}".encode(),
                                       f"game in {root}".encode(), f"core in {root}".encode(), 404])
-            result = subprocess.run([str(SERVER), "--no-browser", "--web", os.path.join(scratch, "none"), castle],
+            result = subprocess.run([*command(), "--no-browser", "--web", os.path.join(scratch, "none"), castle],
                                     capture_output=True, text=True, timeout=PATIENCE_SECONDS)
             self.assertEqual(result.returncode, 1)
             self.assertIn("drusk-edit:", result.stderr)
         finally:
             shutil.rmtree(scratch)
 
+@linux_only
 class HttpPortTest(unittest.TestCase):
     # Set inside the private network the test makes when port 80 is taken
     # here or not ours to take.
@@ -902,6 +933,54 @@ class HttpPortTest(unittest.TestCase):
             finally:
                 status, said = server.stop()
             self.assertEqual(status, 0, said)
+        finally:
+            shutil.rmtree(scratch)
+
+
+@unittest.skipUnless(UNDER_WINE, "names that only Windows reads as something else than a file")
+class WindowsNameTest(ScratchServer):
+    """Names Windows takes for a stream of a file, a device or a name cut
+    short are never opened or written, whatever folder they are in."""
+
+    NAMES = ["img/0_0_n.bmp:secret", "game.txt::$DATA", "img/CON", "img/nul.bmp", "sfx/COM1.ogg",
+             "sfx/LPT9", "img/Aux%20.bmp", "img/view.bmp.", "img/view.bmp%20", "img/CONIN$"]
+
+    def test_names_windows_reads_otherwise_are_refused(self):
+        pathlib.Path(self.castle, "img/0_0_n.bmp").write_bytes(b"BM view")
+        for name in self.NAMES:
+            with self.subTest(name):
+                before = snapshot(self.castle)
+                response, _ = self.request("PUT", f"/castle/{name}", body=b"BM new",
+                                           headers={"If-None-Match": "*"})
+                self.assertEqual(response.status, 403)
+                self.assertEqual(self.request("GET", f"/castle/{name}")[0].status, 403)
+                self.assertEqual(snapshot(self.castle), before)
+                self.assertEqual(leftovers(self.castle), [])
+
+
+@unittest.skipUnless(UNDER_WINE, "a program double-clicked in Windows' file manager")
+class DoubleClickTest(unittest.TestCase):
+    def test_started_without_a_castle_it_edits_the_one_beside_it(self):
+        scratch = tempfile.mkdtemp(prefix="drusk-edit-test-")
+        try:
+            castle = os.path.join(scratch, "my castle")
+            os.makedirs(castle)
+            pathlib.Path(castle, "game.txt").write_bytes(OLD_GAME)
+            shutil.copy(SERVER, castle)
+            process = subprocess.Popen([*command(os.path.join(castle, SERVER.name)), "--no-browser", "--app",
+                                        scratch], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=scratch)
+            try:
+                url = process.stdout.readline().decode().strip()
+                self.assertTrue(url.startswith("http://127.0.0.1:"), url)
+                with urllib.request.urlopen(url + "api/files", timeout=PATIENCE_SECONDS) as response:
+                    listed = json.loads(response.read())
+                self.assertEqual(listed["castle"], "my castle")
+                self.assertEqual([entry["path"] for entry in listed["files"]], ["game.txt"])
+            finally:
+                process.send_signal(signal.SIGINT)
+                self.assertEqual(process.wait(PATIENCE_SECONDS), 0)
+                process.stdout.close()
+                process.stderr.close()
         finally:
             shutil.rmtree(scratch)
 
