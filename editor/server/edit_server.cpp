@@ -545,9 +545,10 @@ void setUpRouter(ServerState& state) {
     });
     router.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& response) {
-            // The library's own refusals (a malformed request line, say)
-            // leave the stream where it cannot be trusted.
-            endConnectionAfterAnswer(response);
+            // The library's own refusals (a malformed request line, say),
+            // the answers without a reason of ours, leave the stream where
+            // it cannot be trusted.
+            if (response.body.empty()) endConnectionAfterAnswer(response);
             return httplib::Server::HandlerResponse::Unhandled;
         }));
     router.set_exception_handler(

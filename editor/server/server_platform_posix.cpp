@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -217,6 +218,10 @@ NetStatus acceptConnection(const SocketHandle& listener, SocketHandle& connectio
         return NetStatus::Failed;
     }
     connection = SocketHandle(taken);
+    // An answer's head and body leave in separate writes: without this the
+    // body would wait for the peer's delayed acknowledgement of the head.
+    const int on = 1;
+    setsockopt(taken, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::array<char, INET_ADDRSTRLEN> text{};
     inet_ntop(AF_INET, &peer.sin_addr, text.data(), text.size());
     peerAddress = text.data();

@@ -831,6 +831,46 @@ def port_80_is_free():
         probe.close()
 
 
+class BrowserTest(unittest.TestCase):
+    """The desktop's browser gets the address through a private page, so the
+    token is in no program's command line; the system's end request ends
+    the server as Ctrl+C does."""
+
+    def test_the_browser_opens_a_private_page_and_sigterm_ends_it(self):
+        scratch = tempfile.mkdtemp(prefix="drusk-edit-test-")
+        try:
+            tools = os.path.join(scratch, "bin")
+            os.makedirs(tools)
+            seen = os.path.join(scratch, "seen")
+            # An xdg-open that keeps what it was given.
+            opener = pathlib.Path(tools, "xdg-open")
+            opener.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" > "{seen}.args"\n'
+                              f'stat -c %a "$1" > "{seen}.mode"\ncp "$1" "{seen}.page"\n')
+            opener.chmod(0o755)
+            environment = {**os.environ, "PATH": tools + os.pathsep + os.environ["PATH"], "DISPLAY": ":99",
+                           "TMPDIR": scratch}
+            server = subprocess.Popen([str(SERVER), "--app", scratch, scratch], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, env=environment)
+            try:
+                url = server.stdout.readline().decode().strip()
+                self.assertTrue(wait_until(lambda: os.path.exists(seen + ".page")), "the browser was opened")
+                token = url.rstrip("/").rsplit("/", 1)[1]
+                arguments = pathlib.Path(seen + ".args").read_text()
+                self.assertNotIn(token, arguments)
+                self.assertIn(url, pathlib.Path(seen + ".page").read_text())
+                self.assertEqual(pathlib.Path(seen + ".mode").read_text().strip(), "600")
+            finally:
+                server.send_signal(signal.SIGTERM)
+                self.assertEqual(server.wait(PATIENCE_SECONDS), 0)
+                said = server.stderr.read().decode()
+                server.stdout.close()
+                server.stderr.close()
+            self.assertIn("stopped", said)
+            # The private page goes with the server.
+            self.assertFalse(os.path.exists(arguments.strip()))
+        finally:
+            shutil.rmtree(scratch)
+
 class WebAssetsTest(unittest.TestCase):
     """Installed, the page comes from the web assets folder: web/editor/ at
     app/, web/game/ at app/game/; beside the program, in the data folder of
