@@ -281,6 +281,10 @@ NetStatus acceptConnection(const SocketHandle& listener, SocketHandle& connectio
     connection = SocketHandle(static_cast<intptr_t>(taken));
     SetHandleInformation(reinterpret_cast<HANDLE>(taken), HANDLE_FLAG_INHERIT, 0);
     if (!setNonBlocking(taken)) return NetStatus::Failed;
+    // An answer's head and body leave in separate writes: without this the
+    // body would wait for the peer's delayed acknowledgement of the head.
+    const BOOL on = TRUE;
+    setsockopt(taken, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     std::array<char, INET_ADDRSTRLEN> text{};
     inet_ntop(AF_INET, &peer.sin_addr, text.data(), text.size());
     peerAddress = text.data();

@@ -831,6 +831,7 @@ def port_80_is_free():
         probe.close()
 
 
+@linux_only
 class BrowserTest(unittest.TestCase):
     """The desktop's browser gets the address through a private page, so the
     token is in no program's command line; the system's end request ends
