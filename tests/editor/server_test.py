@@ -999,29 +999,39 @@ class WindowsNameTest(ScratchServer):
                 self.assertEqual(leftovers(self.castle), [])
 
 
-@unittest.skipUnless(UNDER_WINE, "a program double-clicked in Windows' file manager")
+@unittest.skipUnless(UNDER_WINE, "a program double-clicked in Windows' file manager, or a folder dropped on it")
 class DoubleClickTest(unittest.TestCase):
-    def test_started_without_a_castle_it_edits_the_one_beside_it(self):
+    """Double-clicked, the program has no argument and edits the castle
+    beside it; a folder dropped on it is its one argument. Names beyond
+    ASCII come whole, whatever the console's code page."""
+
+    def castle_served(self, program, arguments, cwd):
+        process = subprocess.Popen([*command(program), "--no-browser", "--app", cwd, *arguments],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+        try:
+            url = process.stdout.readline().decode().strip()
+            self.assertTrue(url.startswith("http://127.0.0.1:"), url)
+            with urllib.request.urlopen(url + "api/files", timeout=PATIENCE_SECONDS) as response:
+                listed = json.loads(response.read())
+            return listed["castle"], [entry["path"] for entry in listed["files"]]
+        finally:
+            process.send_signal(signal.SIGINT)
+            self.assertEqual(process.wait(PATIENCE_SECONDS), 0)
+            process.stdout.close()
+            process.stderr.close()
+
+    def test_it_edits_the_castle_beside_it_or_the_one_dropped_on_it(self):
         scratch = tempfile.mkdtemp(prefix="drusk-edit-test-")
         try:
-            castle = os.path.join(scratch, "my castle")
-            os.makedirs(castle)
-            pathlib.Path(castle, "game.txt").write_bytes(OLD_GAME)
-            shutil.copy(SERVER, castle)
-            process = subprocess.Popen([*command(os.path.join(castle, SERVER.name)), "--no-browser", "--app",
-                                        scratch], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=scratch)
-            try:
-                url = process.stdout.readline().decode().strip()
-                self.assertTrue(url.startswith("http://127.0.0.1:"), url)
-                with urllib.request.urlopen(url + "api/files", timeout=PATIENCE_SECONDS) as response:
-                    listed = json.loads(response.read())
-                self.assertEqual(listed["castle"], "my castle")
-                self.assertEqual([entry["path"] for entry in listed["files"]], ["game.txt"])
-            finally:
-                process.send_signal(signal.SIGINT)
-                self.assertEqual(process.wait(PATIENCE_SECONDS), 0)
-                process.stdout.close()
-                process.stderr.close()
+            beside = os.path.join(scratch, "Zoé's castle")
+            dropped = os.path.join(scratch, "cassé")
+            for castle in (beside, dropped):
+                os.makedirs(castle)
+                pathlib.Path(castle, "game.txt").write_bytes(OLD_GAME)
+            shutil.copy(SERVER, beside)
+            program = os.path.join(beside, SERVER.name)
+            self.assertEqual(self.castle_served(program, [], scratch), ("Zoé's castle", ["game.txt"]))
+            self.assertEqual(self.castle_served(program, [dropped], scratch), ("cassé", ["game.txt"]))
         finally:
             shutil.rmtree(scratch)
 
