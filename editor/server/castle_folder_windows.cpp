@@ -12,11 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "editor/server/castle_folder.h"
 #include "textin/wide_path_windows.h"
