@@ -66,7 +66,8 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
             castleGiven = true;
         }
     }
-    return castleGiven && !arguments.castle.empty();
+    if (!castleGiven) arguments.castle = drusk::editserver::defaultCastleFolder();
+    return !arguments.castle.empty();
 }
 
 // The web assets folder: --web, else web/ beside the program, else the

@@ -20,6 +20,11 @@ std::string executableFolder();
 
 bool isFolder(const std::string& path);
 
+// The castle edited when the command line names none: "" where one must be
+// named (a terminal's user always can); on Windows, where the program is
+// double-clicked, the folder that holds it.
+std::string defaultCastleFolder();
+
 // Before any thread starts: a peer that hangs up never kills the process
 // through a signal, and Ctrl+C and the end request of the system wait for
 // waitForStopRequest, on whatever thread they arrive.

@@ -82,6 +82,10 @@ bool isFolder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::string defaultCastleFolder() {
+    return "";
+}
+
 void prepareProcess() {
     signal(SIGPIPE, SIG_IGN);
     // A file past the process's size limit fails its write, which the page
