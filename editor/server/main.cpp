@@ -66,13 +66,8 @@ bool parseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
             castleGiven = true;
         }
     }
-    if (!castleGiven) {
-        // Started with no castle named (double-clicked, on Windows): the
-        // castle beside the program, where the system has one.
-        arguments.castle = drusk::editserver::castleWhenNoneNamed();
-        castleGiven = !arguments.castle.empty();
-    }
-    return castleGiven && !arguments.castle.empty();
+    if (!castleGiven) arguments.castle = drusk::editserver::defaultCastleFolder();
+    return !arguments.castle.empty();
 }
 
 // The web assets folder: --web, else web/ beside the program, else the

@@ -24,10 +24,10 @@ bool isFolder(const std::string& path);
 // the wide command line, whatever the console's code page).
 std::vector<std::string> programArguments(int argc, char** argv);
 
-// The castle a start that names none edits: "" where the command line
-// must name it, the program's own folder where a double-click starts the
-// program beside its castle (Windows).
-std::string castleWhenNoneNamed();
+// The castle edited when the command line names none: "" where one must be
+// named (a terminal's user always can); on Windows, where the program is
+// double-clicked, the folder that holds it.
+std::string defaultCastleFolder();
 
 // Before any thread starts: a peer that hangs up never kills the process
 // through a signal, and Ctrl+C and the end request of the system wait for

@@ -86,7 +86,7 @@ std::vector<std::string> programArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-std::string castleWhenNoneNamed() {
+std::string defaultCastleFolder() {
     return "";
 }
 

@@ -177,7 +177,7 @@ std::vector<std::string> programArguments(int, char**) {
     return arguments;
 }
 
-std::string castleWhenNoneNamed() {
+std::string defaultCastleFolder() {
     return executableFolder();
 }
 
