@@ -2,7 +2,8 @@
 # Only missing packages are installed, so running it again costs nothing.
 
 DRUSK_BUILD_PACKAGES="cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libvorbis-dev libstb-dev nlohmann-json3-dev
-  libx11-dev libxext-dev libspeechd-dev zlib1g-dev libdeflate-dev libminizip-dev"
+  libx11-dev libxext-dev libspeechd-dev zlib1g-dev libdeflate-dev libminizip-dev
+  libcpp-httplib-dev"
 DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth libx11-dev libxtst-dev libxfixes-dev zlib1g-dev x11-xkb-utils
   dpkg-dev file lintian desktop-file-utils appstream groff-base imagemagick ffmpeg"
@@ -10,8 +11,8 @@ DRUSK_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-r
 # from outside Debian brings its own npm.
 DRUSK_WEB_PACKAGES="emscripten dpkg-dev zopfli node-pako"
 DRUSK_WEB_TEST_PACKAGES="chromium nodejs"
-# The castle editor (tools/drusk-edit): its server, and xdg-open for the
-# desktop's browser.
+# The castle editor (tools/drusk-edit): Python for the play page it makes
+# and the server's suite, and xdg-open for the desktop's browser.
 DRUSK_EDIT_PACKAGES="python3 xdg-utils"
 # The Windows build (tools/windows-zip): Debian's MinGW-w64 compiler in its
 # POSIX thread model, and Wine that runs its programs in the tests.

@@ -21,13 +21,18 @@ host=$(cd "$2" && pwd)
 jobs=${DRUSK_WINDOWS_JOBS:-$(nproc)}
 prefix=$("$root/packaging/windows/build-libraries.sh")
 test_prefix=$("$root/packaging/windows/build-test-libraries.sh")
+# The tree configures the castle editor's server too, which needs the HTTP
+# server's header.
+tool_prefix=$("$root/packaging/windows/build-tool-libraries.sh")
 
-# pkg-config looks in the two prefixes alone, never at the machine's own
+# pkg-config looks in the prefixes alone, never at the machine's own
 # (Linux) libraries.
-export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:$test_prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:$test_prefix/lib/pkgconfig:$tool_prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH=""
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/packaging/windows/mingw-w64-x86_64.cmake" \
-    -DCMAKE_FIND_ROOT_PATH="$prefix;$test_prefix" -DCMAKE_PREFIX_PATH="$prefix;$test_prefix" \
+    -DCMAKE_FIND_ROOT_PATH="$prefix;$test_prefix;$tool_prefix" \
+    -DCMAKE_PREFIX_PATH="$prefix;$test_prefix;$tool_prefix" \
     -DDRUSK_HOST_TOOLS="$host" -DDRUSK_TESTS=ON -DDRUSK_BENCH=OFF -DDRUSK_WERROR=ON >/dev/null
 mapfile -t suites < <(sed 's/\.exe$//' "$build/tests/windows-unit-suites.txt")
 cmake --build "$build" -j"$jobs" --target "${suites[@]}" key_probe box_text_probe >/dev/null

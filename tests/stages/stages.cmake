@@ -124,3 +124,9 @@ add_test(NAME windows_wine COMMAND bash ${stage_scripts}/windows_run.sh ${PROJEC
          ${CMAKE_BINARY_DIR} ${windows_stage})
 set_tests_properties(windows_wine PROPERTIES LABELS windows FIXTURES_REQUIRED windows_tree
                      TIMEOUT 3600)
+# The zip's castle editor server under Wine: the server's suite and the
+# sample castle saved through it.
+add_test(NAME windows_edit_server COMMAND bash ${stage_scripts}/windows_edit_run.sh
+         ${PROJECT_SOURCE_DIR} ${windows_stage})
+set_tests_properties(windows_edit_server PROPERTIES LABELS windows FIXTURES_REQUIRED windows_tree
+                     TIMEOUT 900)
