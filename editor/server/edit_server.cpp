@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "editor/server/castle_paths.h"
 #include "editor/server/connection_gate.h"
 #include "editor/server/server_platform.h"
+#include "publish/publish.h"
 
 namespace drusk::editserver {
 
@@ -109,6 +111,10 @@ struct ServerState {
 
     Castle& castle;
     std::vector<AppFolder> appFolders;
+    std::string webFolder;
+    // One publish at a time: it takes every core for a few seconds, and two
+    // would write the same folder.
+    std::mutex publishing;
     std::string token;
     uint16_t port = 0;
     std::vector<std::string> hosts;
@@ -281,9 +287,11 @@ void serveCastleFile(ServerState& state, const Admission& admission,
                      const httplib::Request& request, httplib::Response& response);
 void serveFileList(ServerState& state, const Admission& admission, const httplib::Request& request,
                    httplib::Response& response);
+void publishForWeb(ServerState& state, const Admission& admission, const httplib::Request& request,
+                   httplib::Response& response);
 
-// Every request the server answers. POST api/publish belongs here too.
-constexpr std::array<Route, 9> ROUTES = {{
+// Every request the server answers.
+constexpr std::array<Route, 10> ROUTES = {{
     {"GET", "", serveIndex},
     {"HEAD", "", serveIndex},
     {"GET", "app/", serveApp},
@@ -293,6 +301,7 @@ constexpr std::array<Route, 9> ROUTES = {{
     {"GET", "api/files", serveFileList},
     {"HEAD", "api/files", serveFileList},
     {"PUT", "castle/", nullptr},
+    {"POST", "api/publish", publishForWeb},
 }};
 
 bool isFolderRoute(const Route& route) {
@@ -454,6 +463,50 @@ void serveFileList(ServerState& state, const Admission&, const httplib::Request&
     const nlohmann::json body = {
         {"castle", nameForPeople(folderNameOf(state.castle.fullPath), escaped)},
         {"files", std::move(list)}};
+    response.status = 200;
+    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                         "application/json");
+}
+
+// Where Publish puts a castle's web page: beside the castle's folder, named
+// for it, so that the castle folder itself holds only what the game reads.
+struct PublishPlaces {
+    std::string folder;      // NAME-web/
+    std::string zipFile;     // NAME-web.zip
+    std::string singleFile;  // NAME.html
+};
+
+bool publishPlacesOf(const std::string& castlePath, PublishPlaces& places) {
+    const std::string name = folderNameOf(castlePath);
+    if (name.empty() || name.size() >= castlePath.size()) return false;
+    const std::string beside = castlePath.substr(0, castlePath.size() - name.size());
+    places = {beside + name + "-web", beside + name + "-web.zip", beside + name + ".html"};
+    return true;
+}
+
+void publishForWeb(ServerState& state, const Admission&, const httplib::Request&,
+                   httplib::Response& response) {
+    std::unique_lock<std::mutex> running(state.publishing, std::try_to_lock);
+    if (!running.owns_lock()) return answerText(response, 409, "the castle is being published");
+    PublishPlaces places;
+    if (!publishPlacesOf(state.castle.fullPath, places)) {
+        return answerText(response, 409,
+                          "the castle's folder has no folder beside it to publish into");
+    }
+    publish::PublishRequest request;
+    request.castleDir = state.castle.fullPath;
+    request.outDir = places.folder;
+    request.zipFile = places.zipFile;
+    request.singleFile = places.singleFile;
+    request.webDir = state.webFolder;
+    publish::PublishReport report;
+    std::string why;
+    const StatusCode published = publish::publishCastle(request, report, why);
+    if (published != StatusCode::Ok) {
+        return answerText(response, published == StatusCode::NotAllowed ? 409 : 500, why);
+    }
+    const nlohmann::json body = {
+        {"folder", report.folder}, {"zip", report.zipFile}, {"singleFile", report.singleFile}};
     response.status = 200;
     response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                          "application/json");
@@ -676,6 +729,7 @@ bool openEditServer(Castle& castle, const ServerSettings& settings, EditServer& 
                     std::string& reason) {
     auto state = std::make_unique<ServerState>(castle);
     state->appFolders = settings.appFolders;
+    state->webFolder = settings.webFolder;
     state->token = newToken();
     SocketHandle listener;
     if (!listenOnLoopback(settings.port, listener, state->port, reason)) return false;

@@ -9,6 +9,8 @@
 //   GET /TOKEN/api/files      the castle's files as JSON
 //   PUT /TOKEN/castle/REL     replaces game.txt, img/NAME or sfx/NAME at once,
 //                             if the file is still the version named
+//   POST /TOKEN/api/publish   publishes the castle for the web beside its
+//                             folder: NAME-web/, NAME-web.zip and NAME.html
 //
 // Only 127.0.0.1 is served, and only under its own address: a wrong token,
 // another peer, another Host header (DNS rebinding) or, on a write, another
@@ -35,6 +37,7 @@ struct AppFolder {
 struct ServerSettings {
     uint16_t port = 0;  // 0: a free one
     std::vector<AppFolder> appFolders;
+    std::string webFolder;  // the web assets Publish makes pages from; none when empty
 };
 
 struct ServerState;

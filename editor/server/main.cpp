@@ -82,15 +82,17 @@ std::string webFolder(const Arguments& arguments) {
     return "";
 }
 
-bool appFolders(const Arguments& arguments, std::vector<AppFolder>& folders) {
+// The page's files: each --app folder first (a developer's page sources,
+// live), then the web assets folder's.
+bool appFolders(const Arguments& arguments, const std::string& web,
+                std::vector<AppFolder>& folders) {
     for (const std::string& app : arguments.apps)
         folders.push_back({"", app});
-    if (!folders.empty()) return true;
-    const std::string web = webFolder(arguments);
-    if (web.empty() || !drusk::editserver::isFolder(web + "/editor")) return false;
-    folders.push_back({"game/", web + "/game"});
-    folders.push_back({"", web + "/editor"});
-    return true;
+    if (!web.empty() && drusk::editserver::isFolder(web + "/editor")) {
+        folders.push_back({"game/", web + "/game"});
+        folders.push_back({"", web + "/editor"});
+    }
+    return !folders.empty();
 }
 
 bool hasGameFile(const drusk::editserver::Castle& castle) {
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
     }
     ServerSettings settings;
     settings.port = static_cast<uint16_t>(arguments.port);
-    if (!appFolders(arguments, settings.appFolders)) {
+    settings.webFolder = webFolder(arguments);
+    if (!appFolders(arguments, settings.webFolder, settings.appFolders)) {
         std::fprintf(stderr,
                      "%s: the editor's page is not installed beside the program (no web/editor/)\n",
                      PROGRAM);
