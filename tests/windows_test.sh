@@ -497,5 +497,35 @@ if [ "$escape_failures" -eq 0 ]; then
     echo "figure: Escape to the end of the process under Wine $(median "${escapes[@]}") ms (runs: ${escapes[*]})"
 fi
 
+# 13. drusk-publish.exe, from the unpacked zip alone (its page and game in
+# web\ beside it), publishes the zip's own castle: the folder, the zip for
+# game hosts and the single file are byte for byte what the Linux
+# publisher writes from the same castle and page, whose pages the web
+# stage plays frame for frame. Started from the castle's folder with
+# relative names, as an author types them at a command prompt.
+mkdir "$scratch/publish"
+cd "$game"
+publish_start=$(date +%s%N)
+run_wine drusk-publish.exe --zip "$(windows_path "$scratch/publish/castle.zip")" \
+    --single-file "$(windows_path "$scratch/publish/castle.html")" . "$(windows_path "$scratch/publish/web")"
+publish_ms=$((($(date +%s%N) - publish_start) / 1000000))
+cd - >/dev/null
+mkdir "$scratch/publish-linux-castle"
+cp -r "$game/game.txt" "$game/img" "$game/sfx" "$scratch/publish-linux-castle/"
+"$linux_build/drusk-publish" --web "$game/web" --title "$top" --zip "$scratch/publish/linux.zip" \
+    --single-file "$scratch/publish/linux.html" "$scratch/publish-linux-castle" "$scratch/publish/linux-web" \
+    >/dev/null
+if [ "$status" -ne 0 ]; then
+    fail "drusk-publish.exe: status $status; $err"
+elif ! diff -r "$scratch/publish/web" "$scratch/publish/linux-web" >"$scratch/publish-diff" 2>&1; then
+    fail "drusk-publish.exe wrote another folder than the Linux publisher: $(head -5 "$scratch/publish-diff")"
+elif ! cmp -s "$scratch/publish/castle.zip" "$scratch/publish/linux.zip" ||
+    ! cmp -s "$scratch/publish/castle.html" "$scratch/publish/linux.html"; then
+    fail "drusk-publish.exe wrote another zip or single file than the Linux publisher"
+else
+    pass "drusk-publish.exe writes the folder, zip and single file of the Linux publisher, byte for byte"
+    echo "figure: drusk-publish.exe of the sample castle under Wine, with zip and single file: $publish_ms ms"
+fi
+
 echo "windows test: $(($(date +%s) - started)) s, $failures failure(s)"
 [ "$failures" -eq 0 ]
