@@ -8,7 +8,7 @@
 
 #include "formats/write_file.h"
 #include "publish/publish_files.h"
-#include "publish/sha256.h"
+#include "formats/sha256.h"
 
 namespace drusk::publish {
 

@@ -16,7 +16,7 @@
 #include "publish/castle_pack.h"
 #include "publish/gzip_streams.h"
 #include "publish/publish.h"
-#include "publish/sha256.h"
+#include "formats/sha256.h"
 #include "publish/web_folder.h"
 #include "temp_dir.h"
 #include "web_assets_writer.h"

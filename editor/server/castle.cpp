@@ -131,9 +131,9 @@ CastleResult readCastleFile(const Castle& castle, const std::vector<std::string>
     if (found.status != CastleStatus::Ok) return found;
     const CastleResult whole = readWholeFile(file, size, MAX_FILE_BYTES, read.bytes);
     if (whole.status != CastleStatus::Ok) return whole;
-    ContentHash hash;
-    hash.add(read.bytes.data(), read.bytes.size());
-    read.etag = quoted(hash.hex());
+    Sha256 hash = sha256Start();
+    sha256Add(hash, read.bytes.data(), read.bytes.size());
+    read.etag = quoted(hexDigits(sha256Finish(hash)));
     return {};
 }
 
@@ -148,16 +148,16 @@ CastleResult checkWriteTarget(const Castle& castle, const std::vector<std::strin
 }
 
 CastleResult etagOfFile(const FileHandle& file, std::string& etag) {
-    ContentHash hash;
+    Sha256 hash = sha256Start();
     std::vector<char> buffer(READ_CHUNK);
     for (uint64_t offset = 0;;) {
         const int64_t got = readFileAt(file, offset, buffer.data(), buffer.size());
         if (got < 0) return {CastleStatus::Failed, "the file cannot be read"};
         if (got == 0) break;
-        hash.add(buffer.data(), static_cast<size_t>(got));
+        sha256Add(hash, buffer.data(), static_cast<size_t>(got));
         offset += static_cast<uint64_t>(got);
     }
-    etag = quoted(hash.hex());
+    etag = quoted(hexDigits(sha256Finish(hash)));
     return {};
 }
 
@@ -233,7 +233,7 @@ CastleResult beginWrite(const Castle& castle, const std::vector<std::string>& pa
 }
 
 CastleResult addToWrite(PendingWrite& write, const char* data, size_t size) {
-    write.hash.add(data, size);
+    sha256Add(write.hash, data, size);
     write.written += size;
     return fromFolder(writeFile(write.file, data, size));
 }
@@ -243,7 +243,7 @@ CastleResult finishWrite(Castle& castle, PendingWrite& write, const WriteConditi
     const CastleResult flushed = fromFolder(flushFile(write.file));
     if (flushed.status != CastleStatus::Ok) return flushed;
     write.file = FileHandle();
-    newEtag = quoted(write.hash.hex());
+    newEtag = quoted(hexDigits(sha256Finish(write.hash)));
     const std::lock_guard<std::mutex> lock(castle.writeLock);
     const CastleResult met =
         conditionMet(write.folder, write.targetName, condition, currentEtagOut);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editor/server/castle_folder.h"
-#include "editor/server/content_hash.h"
+#include "formats/sha256.h"
 
 namespace drusk::editserver {
 
@@ -99,7 +99,7 @@ struct PendingWrite {
     FileHandle file;
     std::string tempName;
     std::string targetName;
-    ContentHash hash;
+    Sha256 hash = sha256Start();
     uint64_t written = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "editor/server/castle.h"
 #include "editor/server/edit_server.h"
 #include "editor/server/server_platform.h"
+#include "publish/web_assets.h"
 
 namespace {
 
@@ -70,16 +71,14 @@ bool parseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
     return !arguments.castle.empty();
 }
 
-// The web assets folder: --web, else web/ beside the program, else the
-// installed data folder (/usr/games/drusk-edit and /usr/share/games/drusk/web).
+// The web assets folder, found as drusk-publish finds it: --web, else web/
+// beside the program, else the installed data folder (/usr/games/drusk-edit
+// and /usr/share/games/drusk/web).
 std::string webFolder(const Arguments& arguments) {
-    if (!arguments.web.empty()) return arguments.web;
-    const std::string programFolder = drusk::editserver::executableFolder();
-    for (const std::string& candidate :
-         {programFolder + "/web", programFolder + "/../share/games/drusk/web"}) {
-        if (drusk::editserver::isFolder(candidate)) return candidate;
-    }
-    return "";
+    std::string web;
+    std::string why;
+    if (drusk::publish::findWebAssets(arguments.web, web, why)) return web;
+    return arguments.web;
 }
 
 // The page's files: each --app folder first (a developer's page sources,

@@ -1,12 +1,11 @@
 // The editor server's pure parts: how names travel between the page and the
-// folder, which paths it writes, and the hash that names a file's version.
+// folder, and which paths it writes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "editor/server/castle_paths.h"
-#include "editor/server/content_hash.h"
 
 namespace drusk::editserver {
 namespace {
@@ -94,27 +93,6 @@ TEST(EditServerPaths, OnlyTheCastlesOwnFilesAreWritable) {
     for (const auto& [parts, writable] : cases) {
         EXPECT_EQ(isWritablePath(parts), writable) << parts.back();
     }
-}
-
-TEST(EditServerHash, GivesTheStandardDigests) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-    };
-    for (const auto& [text, digest] : cases) {
-        ContentHash hash;
-        hash.add(text.data(), text.size());
-        EXPECT_EQ(hash.hex(), digest) << text;
-    }
-    // Bytes given in pieces of any size hash as given whole.
-    const std::string million(1'000'000, 'a');
-    ContentHash pieces;
-    for (size_t at = 0, step = 1; at < million.size(); at += step, step = step % 97 + 1) {
-        pieces.add(million.data() + at, std::min(step, million.size() - at));
-    }
-    EXPECT_EQ(pieces.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 }  // namespace

@@ -907,7 +907,8 @@ class WebAssetsTest(unittest.TestCase):
                               (installed, os.path.join(installed, "share/games/drusk/web")),
                               (scratch, os.path.join(scratch, "elsewhere"))):
                 for folder, name, text in (("editor", "index.html", "editor page"), ("game", "page.html", "game"),
-                                           ("editor", "core.mjs", "core")):
+                                           ("editor", "core.mjs", "core"),
+                                           ("game", "page-template.html", "published pages")):
                     os.makedirs(os.path.join(web, folder), exist_ok=True)
                     pathlib.Path(web, folder, name).write_text(f"{text} in {root}")
             os.makedirs(os.path.join(installed, "games"))

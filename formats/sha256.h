@@ -1,5 +1,6 @@
-// SHA-256, for the offline worker's version: a publish whose files are the
-// same bytes gets the same version, any change a new one.
+// SHA-256, where a content's name must change with any change of its bytes:
+// the editor's ETags (a file's version) and the published page's offline
+// worker (the version of everything it keeps).
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace drusk::publish {
+namespace drusk {
 
 inline constexpr size_t sha256Bytes = 32;
 inline constexpr size_t sha256BlockBytes = 64;
@@ -31,4 +32,4 @@ std::array<uint8_t, sha256Bytes> sha256Finish(Sha256& hash);
 // The digest in lowercase hexadecimal.
 std::string hexDigits(const std::array<uint8_t, sha256Bytes>& digest);
 
-}  // namespace drusk::publish
+}  // namespace drusk

@@ -1,9 +1,9 @@
 // SHA-256 as FIPS 180-4 gives it.
-#include "publish/sha256.h"
+#include "formats/sha256.h"
 
 #include <cstring>
 
-namespace drusk::publish {
+namespace drusk {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::string hexDigits(const std::array<uint8_t, sha256Bytes>& digest) {
     return text;
 }
 
-}  // namespace drusk::publish
+}  // namespace drusk
