@@ -11,7 +11,9 @@
 // docs/editor.md and measures the figures of the editor.
 //
 // Needs the native build (DRUSK_BUILD_DIR, default build/) with the sample
-// castle and web_test_helper; drusk-edit builds the core itself.
+// castle and web_test_helper; tools/drusk-edit builds the core itself.
+// DRUSK_EDIT_PROGRAM runs another drusk-edit instead, as the packages
+// install it (the package stage runs these tests on the unpacked one).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -27,6 +29,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
 const build = path.resolve(process.env.DRUSK_BUILD_DIR ?? path.join(repo, "build"));
 const helper = path.join(build, "tests/web/web_test_helper");
+const editProgram = process.env.DRUSK_EDIT_PROGRAM ?? path.join(repo, "tools/drusk-edit");
 const chromium = process.env.DRUSK_CHROMIUM ?? "/usr/bin/chromium";
 const screenshots = path.join(build, "editor-screenshots");
 const width = 640;
@@ -50,10 +53,10 @@ function folderState(folder) {
   return state;
 }
 
-// tools/drusk-edit on the castle, as a script starts it; the address it
-// prints, and stop() with Ctrl+C.
+// drusk-edit on the castle, as a script starts it; the address it prints,
+// and stop() with Ctrl+C.
 async function startEditor(castle) {
-  const child = spawn(path.join(repo, "tools/drusk-edit"), [castle, "--no-browser"], {
+  const child = spawn(editProgram, [castle, "--no-browser"], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let said = "";
@@ -754,6 +757,28 @@ describe("the castle editor", () => {
       await result());
     assert.ok(!(await page.$eval("#publish", (b) => b.disabled)));
     await page.setRequestInterception(false);
+    await close(opened);
+  });
+
+  test("Publish writes the castle's web folder, zip and single file beside its folder", async () => {
+    const parent = path.join(scratch, "castles/published");
+    const castle = copyCastle(ownCastle, path.join(parent, "tower"));
+    const opened = await openEditor(castle);
+    const { page } = opened;
+    const result = () => page.$eval("#publish-result", (e) => (e.hidden ? "" : e.textContent));
+    await page.click("#publish");
+    assert.ok(await waitFor(async () => /^Publish(ed|ing failed)/.test(await result()), pageTimeoutMs), await result());
+    const shown = await result();
+    assert.match(shown, /^Published/);
+    for (const written of ["tower-web", "tower-web.zip", "tower.html"]) {
+      assert.ok(shown.includes(path.join(parent, written)), `${written} in ${shown}`);
+    }
+    assert.ok(fs.statSync(path.join(parent, "tower-web/index.html")).isFile());
+    assert.ok(fs.statSync(path.join(parent, "tower-web/castle/manifest.json")).isFile());
+    assert.ok(fs.statSync(path.join(parent, "tower-web.zip")).size > 0);
+    assert.ok(fs.readFileSync(path.join(parent, "tower.html"), "utf8").startsWith("<!doctype html>"));
+    // The castle's folder holds what it held.
+    assert.deepEqual(fs.readdirSync(castle).sort(), fs.readdirSync(ownCastle).sort());
     await close(opened);
   });
 });

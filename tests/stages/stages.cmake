@@ -39,9 +39,12 @@ function(drusk_stage_suite stage suite)
 endfunction()
 
 # The install, the desktop files through their validators, the manual pages,
-# the Debian package built, checked and played unpacked.
+# the Debian package built with the editor's page and the browser game,
+# checked and played unpacked, and the castle author's programs run as it
+# installs them: the server's suite, the editor's page in Chromium and the
+# publisher.
 add_test(NAME package COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(package PROPERTIES LABELS package TIMEOUT 1200)
+set_tests_properties(package PROPERTIES LABELS package TIMEOUT 1800)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer under every test of a
 # whole tree.
@@ -90,7 +93,7 @@ add_test(NAME fuzz_targets COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${stage_tre
 set_tests_properties(fuzz_targets PROPERTIES LABELS fuzz FIXTURES_REQUIRED fuzz_tree TIMEOUT 1800)
 
 # Castles built for the browser played in headless Chromium (on emulated
-# phones too), the castle editor driven there, the editor's core in node,
+# phones too, and as drusk-publish writes them), the editor's core in node,
 # the page's figures.
 add_test(NAME web_build COMMAND bash ${stage_scripts}/web_prepare.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(web_build PROPERTIES LABELS web FIXTURES_SETUP web_tree
@@ -107,7 +110,8 @@ drusk_node_test(web_phone tests/web/phone.test.mjs --test)
 # Castles published by drusk-publish from the web assets as the packages
 # ship them: the folder, the zip and the single file played.
 drusk_node_test(web_publish tests/web/publish.test.mjs --test)
-drusk_node_test(web_editor tests/editor/editor.test.mjs --test)
+# The editor's page in Chromium runs in the package stage, on the drusk-edit
+# the Debian package installs (tests/package_test.sh).
 drusk_node_test(web_editor_core tests/editor/edit_core.test.mjs --test)
 # The sample castle's page on an emulated home line; figures, so alone.
 drusk_node_test(web_figures tests/web/web.bench.mjs)
