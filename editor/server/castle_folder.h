@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/server/native_handle.h"
+
 namespace drusk::editserver {
 
 enum class FolderStatus : uint8_t {
@@ -30,40 +32,15 @@ struct FolderResult {
 };
 
 // The system's handle of an open folder or file, closed when the owner goes.
-// Move-only.
-class FolderHandle {
-  public:
-    FolderHandle() = default;
-    explicit FolderHandle(intptr_t native) : native_(native) {}
-    FolderHandle(FolderHandle&& other) noexcept;
-    FolderHandle& operator=(FolderHandle&& other) noexcept;
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle();
-
-    bool isOpen() const;
-    intptr_t native() const { return native_; }
-
-  private:
-    intptr_t native_ = -1;
+struct FileSystemHandleKind {
+    static void close(intptr_t native);
+    static bool isOpen(intptr_t native);
 };
-
-class FileHandle {
-  public:
-    FileHandle() = default;
-    explicit FileHandle(intptr_t native) : native_(native) {}
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-
-    bool isOpen() const;
-    intptr_t native() const { return native_; }
-
-  private:
-    intptr_t native_ = -1;
-};
+// Two types, so that a file is never given where a folder is meant.
+struct FolderHandleKind : FileSystemHandleKind {};
+struct FileHandleKind : FileSystemHandleKind {};
+using FolderHandle = NativeHandle<FolderHandleKind>;
+using FileHandle = NativeHandle<FileHandleKind>;
 
 // The castle's own folder by its path (links in the path itself are
 // followed: the author named it), made first when it is missing. The path as

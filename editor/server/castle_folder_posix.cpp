@@ -40,48 +40,14 @@ int fd(intptr_t native) {
     return static_cast<int>(native);
 }
 
-void closeNative(intptr_t& native) {
-    if (native >= 0) close(fd(native));
-    native = -1;
-}
-
 }  // namespace
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : native_(std::exchange(other.native_, -1)) {}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-    if (this != &other) {
-        closeNative(native_);
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
+void FileSystemHandleKind::close(intptr_t native) {
+    ::close(fd(native));
 }
 
-FolderHandle::~FolderHandle() {
-    closeNative(native_);
-}
-
-bool FolderHandle::isOpen() const {
-    return native_ >= 0;
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        closeNative(native_);
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    closeNative(native_);
-}
-
-bool FileHandle::isOpen() const {
-    return native_ >= 0;
+bool FileSystemHandleKind::isOpen(intptr_t native) {
+    return native >= 0;
 }
 
 FolderResult openCastleFolder(const std::string& path, FolderHandle& folder,

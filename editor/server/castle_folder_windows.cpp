@@ -91,11 +91,6 @@ bool isValid(intptr_t native) {
     return native != -1 && native != 0;
 }
 
-void closeNative(intptr_t& native) {
-    if (isValid(native)) CloseHandle(handleOf(native));
-    native = -1;
-}
-
 FolderResult ok() {
     return {};
 }
@@ -333,41 +328,12 @@ std::mutex listingLock;
 
 }  // namespace
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : native_(std::exchange(other.native_, -1)) {}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-    if (this != &other) {
-        closeNative(native_);
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
+void FileSystemHandleKind::close(intptr_t native) {
+    CloseHandle(handleOf(native));
 }
 
-FolderHandle::~FolderHandle() {
-    closeNative(native_);
-}
-
-bool FolderHandle::isOpen() const {
-    return isValid(native_);
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        closeNative(native_);
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    closeNative(native_);
-}
-
-bool FileHandle::isOpen() const {
-    return isValid(native_);
+bool FileSystemHandleKind::isOpen(intptr_t native) {
+    return isValid(native);
 }
 
 FolderResult openCastleFolder(const std::string& path, FolderHandle& folder,

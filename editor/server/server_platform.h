@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/server/native_handle.h"
+
 namespace drusk::editserver {
 
 // --- the process
@@ -50,22 +52,11 @@ void removeScratchFolder(const std::string& scratchFolder);
 
 // --- sockets, all non-blocking
 
-class SocketHandle {
-  public:
-    SocketHandle() = default;
-    explicit SocketHandle(intptr_t native) : native_(native) {}
-    SocketHandle(SocketHandle&& other) noexcept;
-    SocketHandle& operator=(SocketHandle&& other) noexcept;
-    SocketHandle(const SocketHandle&) = delete;
-    SocketHandle& operator=(const SocketHandle&) = delete;
-    ~SocketHandle();
-
-    bool isOpen() const;
-    intptr_t native() const { return native_; }
-
-  private:
-    intptr_t native_ = -1;
+struct SocketHandleKind {
+    static void close(intptr_t native);
+    static bool isOpen(intptr_t native);
 };
+using SocketHandle = NativeHandle<SocketHandleKind>;
 
 enum class NetStatus : uint8_t {
     Ok,

@@ -37,11 +37,6 @@ int fd(intptr_t native) {
     return static_cast<int>(native);
 }
 
-void closeNative(intptr_t& native) {
-    if (native >= 0) close(fd(native));
-    native = -1;
-}
-
 sigset_t stopSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -158,23 +153,12 @@ void removeScratchFolder(const std::string& scratchFolder) {
     rmdir(scratchFolder.c_str());
 }
 
-SocketHandle::SocketHandle(SocketHandle&& other) noexcept
-    : native_(std::exchange(other.native_, -1)) {}
-
-SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
-    if (this != &other) {
-        closeNative(native_);
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
+void SocketHandleKind::close(intptr_t native) {
+    ::close(fd(native));
 }
 
-SocketHandle::~SocketHandle() {
-    closeNative(native_);
-}
-
-bool SocketHandle::isOpen() const {
-    return native_ >= 0;
+bool SocketHandleKind::isOpen(intptr_t native) {
+    return native >= 0;
 }
 
 bool listenOnLoopback(uint16_t port, SocketHandle& listener, uint16_t& boundPort,

@@ -41,11 +41,6 @@ SOCKET socketOf(intptr_t native) {
     return static_cast<SOCKET>(native);
 }
 
-void closeNative(intptr_t& native) {
-    if (native != -1 && socketOf(native) != INVALID_SOCKET) closesocket(socketOf(native));
-    native = -1;
-}
-
 std::string socketError() {
     return "socket error " + std::to_string(WSAGetLastError());
 }
@@ -218,23 +213,12 @@ void removeScratchFolder(const std::string& scratchFolder) {
     RemoveDirectoryW(folder.c_str());
 }
 
-SocketHandle::SocketHandle(SocketHandle&& other) noexcept
-    : native_(std::exchange(other.native_, -1)) {}
-
-SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
-    if (this != &other) {
-        closeNative(native_);
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
+void SocketHandleKind::close(intptr_t native) {
+    closesocket(socketOf(native));
 }
 
-SocketHandle::~SocketHandle() {
-    closeNative(native_);
-}
-
-bool SocketHandle::isOpen() const {
-    return native_ != -1 && socketOf(native_) != INVALID_SOCKET;
+bool SocketHandleKind::isOpen(intptr_t native) {
+    return socketOf(native) != INVALID_SOCKET;
 }
 
 bool listenOnLoopback(uint16_t port, SocketHandle& listener, uint16_t& boundPort,
