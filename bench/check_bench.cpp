@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/castle_files.h"
 #include "bench/process_timer.h"
 #include "castle_writer.h"
 #include "temp_dir.h"
@@ -19,24 +20,11 @@ namespace drusk {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::castleFiles;
 using bench::timeQuietRun;
 
 const std::string checker = DRUSK_CHECK_BINARY;
 const std::string sampleDir = DRUSK_CASTLE_DIR;
-
-// Every file of a castle that the checker reads: game.txt and what lies in
-// img/ and sfx/.
-std::vector<std::string> castleFiles(const std::string& dir) {
-    std::vector<std::string> files = {dir + "/game.txt"};
-    for (const char* folder : {"/img", "/sfx"}) {
-        for (const auto& entry : fs::directory_iterator(dir + folder)) {
-            std::string name = entry.path().filename().string();
-            if (entry.is_regular_file() && name.front() != '.') files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // All 48 rooms, and an event in every slot: "_" events round the castle,
 // every seventh fatal.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/castle_files.h"
 #include "bench/process_timer.h"
 #include "temp_dir.h"
 #include "web_assets_writer.h"
@@ -24,6 +25,7 @@ namespace drusk {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::castleFiles;
 using bench::timeQuietRun;
 
 const std::string publisher = DRUSK_PUBLISH_BINARY;
@@ -33,18 +35,6 @@ constexpr double goalSeconds = 10;
 constexpr int zlibBest = 9;
 constexpr int gzipWindowBits = 15 + 16;
 constexpr int zlibMemLevel = 9;
-
-std::vector<std::string> castleFiles(const std::string& dir) {
-    std::vector<std::string> files = {dir + "/game.txt"};
-    for (const char* folder : {"/img", "/sfx"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(dir + folder)) {
-            std::string name = entry.path().filename().string();
-            if (entry.is_regular_file() && name.front() != '.') files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
