@@ -16,6 +16,10 @@ set(stage_build_timeout 5400)
 # half the time of -O2 -g.
 set(stage_build_type -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# GCC's guess that a value may be used before it is set goes wrong inside the
+# standard library's own code (<regex>'s std::function members) once the
+# sanitizers instrument it; the release build keeps the warning.
+set(gcc_sanitizer_flags -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized)
 
 function(drusk_stage_build stage)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPILER" "TARGETS;OPTIONS")
@@ -48,7 +52,7 @@ set_tests_properties(package PROPERTIES LABELS package TIMEOUT 1800)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer under every test of a
 # whole tree.
-drusk_stage_build(asan TARGETS all OPTIONS ${stage_build_type}
+drusk_stage_build(asan TARGETS all OPTIONS ${stage_build_type} ${gcc_sanitizer_flags}
                   -DDRUSK_SANITIZE=address,undefined -DDRUSK_TESTS=ON)
 add_test(NAME asan_tests COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${stage_trees}/asan
          --output-on-failure -j2)
@@ -61,7 +65,7 @@ set(tsan_suites screen_tests screen_window_tests audio_tests audio_output_tests
     controller_window_tests picture_load_tests stop_wake_tests speech_output_tests
     speech_end_to_end_tests game_stop_tests)
 drusk_stage_build(tsan TARGETS ${tsan_suites} drusk sample_castle OPTIONS
-                  ${stage_build_type} -DDRUSK_SANITIZE=thread -DDRUSK_TESTS=ON)
+                  ${stage_build_type} ${gcc_sanitizer_flags} -DDRUSK_SANITIZE=thread -DDRUSK_TESTS=ON)
 foreach(suite IN LISTS tsan_suites)
   if(NOT suite STREQUAL game_stop_tests)
     drusk_stage_suite(tsan ${suite})
