@@ -57,18 +57,17 @@ else
     tail -80 "$scratch/suite" >&2
 fi
 
-# 2. The sample castle of the zip, saved as the page saves it.
+# 2. The sample castle of the zip, saved as the page saves it, by the zip's
+# drusk-edit.exe serving the editor's page from the zip's own web\ alone.
 cp -r "$game" "$scratch/castle"
-rm "$scratch/castle"/*.exe
-mkdir "$scratch/page"
-echo "<!doctype html>editor" >"$scratch/page/index.html"
+rm -r "$scratch/castle"/*.exe "$scratch/castle/web"
 set +e
-python3 - "$server" "$scratch/castle" "$scratch/page" >"$scratch/sample" 2>&1 <<'EOF'
+python3 - "$server" "$scratch/castle" "$game/web" >"$scratch/sample" 2>&1 <<'EOF'
 import glob, http.client, os, pathlib, signal, subprocess, sys
 
 PATIENCE_SECONDS = 30
-server, castle, page = sys.argv[1:4]
-process = subprocess.Popen(["wine", server, "--no-browser", "--app", page, castle],
+server, castle, web = sys.argv[1:4]
+process = subprocess.Popen(["wine", server, "--no-browser", castle],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 url = process.stdout.readline().decode().strip()
 assert url.startswith("http://127.0.0.1:"), (url, process.stderr.read())
@@ -84,7 +83,19 @@ def request(method, path, body=None, headers=None):
     return response.status, response.getheader("ETag"), data
 
 
+def page_file(path):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=PATIENCE_SECONDS)
+    connection.request("GET", f"/{token}/{path}")
+    response = connection.getresponse()
+    data = response.read()
+    connection.close()
+    return response.status, data
+
+
 try:
+    for path, installed in (("", "editor/index.html"), ("app/drusk-edit-core.wasm", "editor/drusk-edit-core.wasm"),
+                            ("app/game/page.html", "game/page.html"), ("app/game/drusk.wasm", "game/drusk.wasm")):
+        assert page_file(path) == (200, pathlib.Path(web, installed).read_bytes()), f"/{path} is not web/{installed}"
     view = sorted(os.path.relpath(path, castle) for path in glob.glob(os.path.join(castle, "img", "*.bmp")))[0]
     for name in ("game.txt", view):
         before = pathlib.Path(castle, name).read_bytes()
@@ -104,7 +115,8 @@ try:
     after = pathlib.Path(castle, "game.txt").read_bytes().split(b"\r\n")
     changed = [i for i in range(max(len(lines), len(after))) if lines[i:i + 1] != after[i:i + 1]]
     assert changed == [edited_line], f"lines changed: {changed}, edited: {edited_line}"
-    print(f"game.txt and {view} saved unedited byte for byte; an edit changed line {edited_line + 1} alone")
+    print(f"the page served from web\\; game.txt and {view} saved unedited byte for byte; "
+          f"an edit changed line {edited_line + 1} alone")
 finally:
     process.send_signal(signal.SIGINT)
     status = process.wait(PATIENCE_SECONDS)
