@@ -737,7 +737,7 @@ class FloodTest(ScratchServer):
     """Slow clients without the token cost the server no thread and no
     descriptor past its limit, and never keep the author's page waiting."""
 
-    SLOW_CLIENTS = 1200
+    SLOW_CLIENTS = 2000
     # The server's own limit on connections, with room for its other files.
     MOST_DESCRIPTORS = 256 + 64
     MOST_THREADS = 16
