@@ -17,9 +17,6 @@ namespace drusk::editserver {
 // Random bytes from the system's generator, fit for the access token.
 void fillRandom(uint8_t* data, size_t size);
 
-// The folder that holds the running program, "" when the system cannot say.
-std::string executableFolder();
-
 bool isFolder(const std::string& path);
 
 // The program's arguments after its name, as UTF-8 (on Windows taken from

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "editor/server/server_platform.h"
+#include "textin/program.h"
 #include "textin/wide_path_windows.h"
 
 namespace drusk::editserver {
@@ -136,22 +137,6 @@ void fillRandom(uint8_t* data, size_t size) {
     }
 }
 
-std::string executableFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return "";
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? "" : utf8FromWide(path.substr(0, separator));
-}
-
 bool isFolder(const std::string& path) {
     const std::wstring wide = systemPathOf(wideFromUtf8(path));
     if (wide.empty()) return false;
@@ -172,8 +157,13 @@ std::vector<std::string> programArguments(int, char**) {
     return arguments;
 }
 
+// Double-clicked, the program edits the castle it lies in, as the game
+// plays the castle beside it.
 std::string defaultCastleFolder() {
-    return executableFolder();
+    std::string program;
+    if (!programPath(program)) return "";
+    const size_t separator = lastPathSeparator(program);
+    return separator == std::string::npos ? "" : program.substr(0, separator);
 }
 
 void prepareProcess() {
